@@ -1,0 +1,82 @@
+// Public interface of libvantoril: the host-owned engine object and every export.
+#ifndef VANTORIL_H
+#define VANTORIL_H
+
+#define VANTORIL_EXPORT __attribute__((visibility("default")))
+
+namespace kvrn {
+
+// Allocated and owned by the host. The host sets outHeight/outWidth to the colour frames' size
+// before it calls process, and calls deinit before init is called again on the same object.
+class VANTORIL_EXPORT VantorilProcess {
+ public:
+  class Impl;
+
+  Impl* impl = nullptr;
+  int outHeight = 0;
+  int outWidth = 0;
+
+  // Init: parses the calibration text and builds the engine from the burst. Leaves the object
+  // without engine when the text is incomplete or frameCount is 0. All five arrays hold
+  // frameCount entries; a stride of 0 means tightly packed rows.
+  void _6e9YUjdsEf(unsigned int frameCount, const unsigned char* const* colourY,
+                   const unsigned char* const* colourUV, unsigned int width, unsigned int height,
+                   unsigned int strideY, unsigned int strideUV, const float* const* colourMeta,
+                   const unsigned char* const* monoY, unsigned int monoWidth,
+                   unsigned int monoHeight, unsigned int monoStride,
+                   const float* const* monoMeta, const char* calibText, unsigned int calibLength,
+                   unsigned int logValue1, unsigned int logValue2, float enhanceStrength,
+                   float residualNoiseScale, float maxLowCorrelationPercent,
+                   float offsetPercentile, float offsetTolerance, float minMatchScore);
+
+  // Process: writes the result into the output planes (outHeight x outWidth luma, half-size
+  // interleaved VU chroma) and reports its rectangle. Returns 1 when a result was written, 0
+  // (with the rectangle (0, 0, 0, 0)) when there is nothing to produce.
+  int _w992DfTESf(unsigned char* outY, unsigned char* outUV, unsigned int strideY,
+                  unsigned int strideUV, unsigned int& x, unsigned int& y, unsigned int& width,
+                  unsigned int& height);
+
+  // Deinit: releases the engine; does nothing when there is none.
+  void _n3CLqZqB74();
+};
+
+}  // namespace kvrn
+
+extern "C" {
+
+// The version string, "pirx-2.8.6".
+VANTORIL_EXPORT const char* vqcommon_jtQq0GW21f();
+
+// Resizes an NV21 image into another NV21 buffer (bilinear when enlarging the width, area
+// otherwise). Returns 1.
+VANTORIL_EXPORT int vqcommon_xqO2U0T3wU(const unsigned char* srcY, const unsigned char* srcUV,
+                                        unsigned int width, unsigned int height,
+                                        unsigned int srcStrideY, unsigned int srcStrideUV,
+                                        unsigned char* dstY, unsigned char* dstUV,
+                                        unsigned int dstWidth, unsigned int dstHeight,
+                                        unsigned int dstStrideY, unsigned int dstStrideUV);
+
+// Converts NV21 to RGBA (R, G, B, A bytes per pixel). Returns 1.
+VANTORIL_EXPORT int vqcommon_OXEGJHWLJa(const unsigned char* srcY, const unsigned char* srcUV,
+                                        unsigned int width, unsigned int height,
+                                        unsigned int strideY, unsigned int strideUV,
+                                        unsigned char* dstRGBA, unsigned int strideRGBA);
+
+// Converts RGBA to NV21. Returns 1.
+VANTORIL_EXPORT int vqcommon_3QHx3Ewwnl(const unsigned char* srcRGBA, unsigned int width,
+                                        unsigned int height, unsigned int strideRGBA,
+                                        unsigned char* dstY, unsigned char* dstUV,
+                                        unsigned int strideY, unsigned int strideUV);
+
+// Registers movY onto refY and warps it (and movUV when given) into outY/outUV. result receives
+// the valid rectangle (x, y, width, height), 1.0/0.0 for accepted/rejected and the moving frame's
+// sharpness. Returns 1.
+VANTORIL_EXPORT int vantoril_Uj9y4IUePe(const unsigned char* refY, const unsigned char* movY,
+                                        const unsigned char* movUV, unsigned int width,
+                                        unsigned int height, unsigned int strideY,
+                                        unsigned int strideUV, unsigned char* outY,
+                                        unsigned char* outUV, float* result);
+
+}  // extern "C"
+
+#endif  // VANTORIL_H
