@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 
 namespace {
 
@@ -27,6 +30,98 @@ TEST(NeonLayer, SaturatingRoundingMultiplyHighMatchesArm) {
   }
   EXPECT_EQ(wide[0], 32767);
   EXPECT_EQ(wide[7], 32767);
+}
+
+}  // namespace
+
+// ---- Reciprocal estimate and step ----------------------------------------------------------------
+namespace {
+
+float bitsToFloat(uint32_t u) {
+  float f;
+  std::memcpy(&f, &u, sizeof f);
+  return f;
+}
+
+uint32_t floatToBits(float f) {
+  uint32_t u;
+  std::memcpy(&u, &f, sizeof u);
+  return u;
+}
+
+// The architecture's estimate for a normal operand, in double precision as the algorithm is
+// documented: scale the mantissa into [0.5, 1), look up 1/x at the midpoint of its 1/512 step,
+// round to 1/256, then restore the exponent.
+float referenceRecipEstimate(float x) {
+  int e;
+  const double m = std::frexp(static_cast<double>(std::fabs(x)), &e);  // |x| = m * 2^e
+  const int q = static_cast<int>(m * 512.0);
+  const double r = 1.0 / ((q + 0.5) / 512.0);
+  const int s = static_cast<int>(256.0 * r + 0.5);
+  // s/256 approximates 1/m, which lies in (1, 2], so 1/|x| ~ (s/256) * 2^-e.
+  const double estimate = std::ldexp(s / 256.0, -e);
+  return static_cast<float>(std::copysign(estimate, static_cast<double>(x)));
+}
+
+TEST(NeonLayer, ReciprocalEstimateMatchesArmTable) {
+  // Known device values, then every table entry at two exponents and both signs.
+  const float probes[] = {1.0f, 2.0f, 3.0f, 0.75f, 1000.0f, 1.0e-30f};
+  const float expected[] = {0.998046875f, 0.4990234375f, 0.3330078125f, 1.33203125f,
+                            referenceRecipEstimate(1000.0f), referenceRecipEstimate(1.0e-30f)};
+  for (size_t i = 0; i < sizeof probes / sizeof probes[0]; ++i) {
+    float out[4];
+    vst1q_f32(out, vrecpeq_f32(vdupq_n_f32(probes[i])));
+    EXPECT_EQ(floatToBits(out[0]), floatToBits(expected[i])) << probes[i];
+  }
+  for (uint32_t entry = 0; entry < 256; ++entry) {
+    for (uint32_t exponent : {100u, 140u}) {
+      const uint32_t bits = (exponent << 23) | (entry << 15) | 0x1234u;
+      const float in[4] = {bitsToFloat(bits), -bitsToFloat(bits), bitsToFloat(bits | 0x7FFFu),
+                           bitsToFloat(bits & ~0x7FFFu)};
+      float out[4];
+      vst1q_f32(out, vrecpeq_f32(vld1q_f32(in)));
+      for (int lane = 0; lane < 4; ++lane) {
+        ASSERT_EQ(floatToBits(out[lane]), floatToBits(referenceRecipEstimate(in[lane])))
+            << entry << " " << exponent << " " << lane;
+      }
+    }
+  }
+}
+
+TEST(NeonLayer, ReciprocalEstimateSpecialOperands) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float in[] = {0.0f, -0.0f, 1.0e-40f, inf, -inf, 1.0e38f, -1.0e38f, bitsToFloat(0x7FC00001u)};
+  const uint32_t expected[] = {0x7F800000u, 0xFF800000u, 0x7F800000u, 0u, 0x80000000u,
+                               0u, 0x80000000u, 0x7FC00000u};
+  for (size_t i = 0; i < sizeof in / sizeof in[0]; ++i) {
+    float out[4];
+    vst1q_f32(out, vrecpeq_f32(vdupq_n_f32(in[i])));
+    EXPECT_EQ(floatToBits(out[0]), expected[i]) << i;
+  }
+}
+
+TEST(NeonLayer, ReciprocalStepIsUnfusedTwoMinusProduct) {
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    float a, b;
+    float expected;
+  };
+  // 1 + 2^-12 squared needs 25 bits: a fused step would keep the 2^-24 that the rounded product
+  // loses.
+  const float nearOne = 1.0f + 1.0f / 4096.0f;
+  const Case cases[] = {
+      {3.0f, 0.3330078125f, 2.0f - 3.0f * 0.3330078125f},
+      {nearOne, nearOne, 2.0f - static_cast<float>(1.0 + 2.0 / 4096.0)},
+      {inf, 0.0f, 2.0f},
+      {0.0f, -inf, 2.0f},
+      {1.0e-40f, 1.0e30f, 2.0f},  // subnormal operand flushed
+      {inf, 2.0f, -inf},
+  };
+  for (const Case& c : cases) {
+    float out[4];
+    vst1q_f32(out, vrecpsq_f32(vdupq_n_f32(c.a), vdupq_n_f32(c.b)));
+    EXPECT_EQ(floatToBits(out[0]), floatToBits(c.expected)) << c.a << " " << c.b;
+  }
 }
 
 }  // namespace

@@ -10,6 +10,10 @@
 #define SIMDE_ENABLE_NATIVE_ALIASES
 #include <simde/arm/neon.h>
 
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
 namespace kvrn::neon_fix {
 
 // SIMDe 0.7.4's x86 paths get vqrdmulh wrong at the top of the range: (-32768, -32768) stays
@@ -32,6 +36,99 @@ inline int16x8_t qrdmulhq_s16(int16x8_t a, int16x8_t b) {
 #define vqrdmulhq_s16(a, b) ::kvrn::neon_fix::qrdmulhq_s16((a), (b))
 #undef vqrdmulh_s16
 #define vqrdmulh_s16(a, b) ::kvrn::neon_fix::qrdmulh_s16((a), (b))
+
+// ---- Reciprocal estimate and step, ARMv7 NEON results ----------------------------------------
+// SIMDe maps vrecpeq_f32 to the x86 rcpps estimate (a different table) and may fuse the step, so
+// a homography warp would sample other source positions than on the device. These follow the
+// ARMv7 definitions instead: NEON arithmetic there always runs with flush-to-zero and the default
+// NaN, the estimate is the 8-bit table of the architecture's reciprocal-estimate algorithm, and
+// the step is an unfused multiply followed by a subtraction from 2.
+namespace kvrn::neon_fix {
+
+inline uint32_t floatBits(float f) {
+  uint32_t u;
+  std::memcpy(&u, &f, sizeof u);
+  return u;
+}
+
+inline float bitsFloat(uint32_t u) {
+  float f;
+  std::memcpy(&f, &u, sizeof f);
+  return f;
+}
+
+constexpr uint32_t kDefaultNan = 0x7FC00000u;
+
+inline bool isNanBits(uint32_t u) { return (u & 0x7F800000u) == 0x7F800000u && (u & 0x7FFFFFu); }
+
+// Subnormal operands and results count as zero of the same sign.
+inline float flushToZero(float f) {
+  const uint32_t u = floatBits(f);
+  return (u & 0x7F800000u) == 0 ? bitsFloat(u & 0x80000000u) : f;
+}
+
+inline float recipEstimate(float operand) {
+  const uint32_t u = floatBits(operand);
+  const uint32_t sign = u & 0x80000000u;
+  const uint32_t exponent = (u >> 23) & 0xFF;
+  const uint32_t fraction = u & 0x7FFFFFu;
+  if (exponent == 0xFF) {
+    return bitsFloat(fraction ? kDefaultNan : sign);  // NaN stays NaN, infinity gives zero
+  }
+  if (exponent == 0) {
+    return bitsFloat(sign | 0x7F800000u);  // zero and (flushed) subnormals give infinity
+  }
+  if (exponent >= 253) {
+    return bitsFloat(sign);  // |x| >= 2^126: the reciprocal underflows
+  }
+  // The mantissa scaled into [0.5, 1) in units of 1/512, rounded down: q in 256..511. The estimate
+  // is 1 / ((q + 0.5) / 512) rounded to units of 1/256, i.e. s / 256 with s in 256..511.
+  const uint32_t q = 256 + (fraction >> 15);
+  const uint32_t divisor = 2 * q + 1;
+  const uint32_t s = (2 * 262144u + divisor) / (2 * divisor);
+  return bitsFloat(sign | ((253 - exponent) << 23) | ((s - 256) << 15));
+}
+
+inline float recipStep(float a, float b) {
+  a = flushToZero(a);
+  b = flushToZero(b);
+  if (isNanBits(floatBits(a)) || isNanBits(floatBits(b))) {
+    return bitsFloat(kDefaultNan);
+  }
+  const bool infA = std::isinf(a), infB = std::isinf(b);
+  if ((infA && b == 0.0f) || (a == 0.0f && infB)) {
+    return 2.0f;
+  }
+  const float product = flushToZero(a * b);
+  return flushToZero(2.0f - product);
+}
+
+inline float32x4_t recpeq_f32(float32x4_t v) {
+  float lanes[4];
+  simde_vst1q_f32(lanes, v);
+  for (float& lane : lanes) {
+    lane = recipEstimate(lane);
+  }
+  return simde_vld1q_f32(lanes);
+}
+
+inline float32x4_t recpsq_f32(float32x4_t a, float32x4_t b) {
+  float la[4], lb[4];
+  simde_vst1q_f32(la, a);
+  simde_vst1q_f32(lb, b);
+  for (int i = 0; i < 4; ++i) {
+    la[i] = recipStep(la[i], lb[i]);
+  }
+  return simde_vld1q_f32(la);
+}
+
+}  // namespace kvrn::neon_fix
+
+#undef vrecpeq_f32
+#define vrecpeq_f32(a) ::kvrn::neon_fix::recpeq_f32((a))
+#undef vrecpsq_f32
+#define vrecpsq_f32(a, b) ::kvrn::neon_fix::recpsq_f32((a), (b))
+// ---- end of the reciprocal block ---------------------------------------------------------------
 #endif
 
 #endif  // VQ_PLATFORM_NEON_H
