@@ -68,8 +68,15 @@ void addPair(V x, V y, V u, V v, V* s) {
   s[kB7] = add(s[kB7], add(mul(u, nuy), mul(v, nvy)));
 }
 
-bool hasPoints(const PointPairSet& set) {
-  return set.srcPoints != nullptr && set.dstPoints != nullptr && set.indices != nullptr;
+// Both solves start from nine zeros and stop there without four usable pairs.
+bool clearAndCheck(const PointPairSet& set, float* h) {
+  if (h == nullptr) {
+    return false;
+  }
+  for (int i = 0; i < 9; ++i) {
+    h[i] = 0.0f;
+  }
+  return set.indexCount >= 4 && detail::hasPointArrays(set);
 }
 
 // Cholesky N = U'U in place in the upper triangle, then U'y = b and U h = y. Writes h only on
@@ -132,13 +139,7 @@ bool isWellScaled(const float (&n)[kUnknowns][kUnknowns]) {
 }  // namespace
 
 void fitHomography(const PointPairSet& set, float* h) {
-  if (h == nullptr) {
-    return;
-  }
-  for (int i = 0; i < 9; ++i) {
-    h[i] = 0.0f;
-  }
-  if (set.indexCount < 4 || !hasPoints(set)) {
+  if (!clearAndCheck(set, h)) {
     return;
   }
 
@@ -150,14 +151,7 @@ void fitHomography(const PointPairSet& set, float* h) {
   }
   for (uint32_t k = 0; k < grouped; k += 4) {
     float x[4], y[4], u[4], v[4];
-    for (int j = 0; j < 4; ++j) {
-      const float* src = detail::pointAt(set.srcPoints, set.srcStride, set.indices[k + j]);
-      const float* dst = detail::pointAt(set.dstPoints, set.dstStride, set.indices[k + j]);
-      x[j] = src[0];
-      y[j] = src[1];
-      u[j] = dst[0];
-      v[j] = dst[1];
-    }
+    detail::gatherFourPairs(set, k, x, y, u, v);
     addPair(vld1q_f32(x), vld1q_f32(y), vld1q_f32(u), vld1q_f32(v), lanes);
   }
   float sums[kSumCount];
@@ -215,13 +209,7 @@ void fitHomography(const PointPairSet& set, float* h) {
 }
 
 void fitHomographyDouble(const PointPairSet& set, float* h) {
-  if (h == nullptr) {
-    return;
-  }
-  for (int i = 0; i < 9; ++i) {
-    h[i] = 0.0f;
-  }
-  if (set.indexCount < 4 || !hasPoints(set)) {
+  if (!clearAndCheck(set, h)) {
     return;
   }
   double n[kUnknowns][kUnknowns] = {};

@@ -34,8 +34,7 @@ int32_t collectHomographyInliers(const PointPairSet& set, const float* h, float 
   if (set.indexCount == 0) {
     return 0;
   }
-  if (h == nullptr || inliers == nullptr || set.srcPoints == nullptr ||
-      set.dstPoints == nullptr || set.indices == nullptr) {
+  if (h == nullptr || inliers == nullptr || !detail::hasPointArrays(set)) {
     return -1;
   }
 
@@ -49,14 +48,7 @@ int32_t collectHomographyInliers(const PointPairSet& set, const float* h, float 
   const float32x4_t thresholdV = vdupq_n_f32(threshold);
   for (uint32_t k = 0; k < grouped; k += 4) {
     float x[4], y[4], u[4], v[4];
-    for (int j = 0; j < 4; ++j) {
-      const float* src = detail::pointAt(set.srcPoints, set.srcStride, set.indices[k + j]);
-      const float* dst = detail::pointAt(set.dstPoints, set.dstStride, set.indices[k + j]);
-      x[j] = src[0];
-      y[j] = src[1];
-      u[j] = dst[0];
-      v[j] = dst[1];
-    }
+    detail::gatherFourPairs(set, k, x, y, u, v);
     float32x4_t bound, error;
     reprojection(hv, thresholdV, vld1q_f32(x), vld1q_f32(y), vld1q_f32(u), vld1q_f32(v), bound,
                  error);

@@ -25,6 +25,24 @@ inline const float* pointAt(const float* points, int32_t stride, uint16_t index)
   return points + static_cast<std::ptrdiff_t>(index) * stride;
 }
 
+inline bool hasPointArrays(const PointPairSet& set) {
+  return set.srcPoints != nullptr && set.dstPoints != nullptr && set.indices != nullptr;
+}
+
+// Source (x, y) and target (u, v) of the pairs at list positions k .. k + 3, one array per
+// coordinate, ready to be loaded as four lanes.
+inline void gatherFourPairs(const PointPairSet& set, uint32_t k, float (&x)[4], float (&y)[4],
+                            float (&u)[4], float (&v)[4]) {
+  for (int j = 0; j < 4; ++j) {
+    const float* src = pointAt(set.srcPoints, set.srcStride, set.indices[k + j]);
+    const float* dst = pointAt(set.dstPoints, set.dstStride, set.indices[k + j]);
+    x[j] = src[0];
+    y[j] = src[1];
+    u[j] = dst[0];
+    v[j] = dst[1];
+  }
+}
+
 }  // namespace detail
 
 }  // namespace kvrn
