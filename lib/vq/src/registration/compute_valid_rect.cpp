@@ -1,0 +1,53 @@
+#include "registration/compute_valid_rect.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace kvrn {
+
+namespace {
+
+// Truncation toward zero that stays defined for positions far outside (or NaN, taken as 0).
+int64_t truncSaturated(float v) {
+  if (std::isnan(v)) {
+    return 0;
+  }
+  const double limit = std::numeric_limits<int32_t>::max();
+  return static_cast<int64_t>(std::trunc(std::clamp(static_cast<double>(v), -limit - 1, limit)));
+}
+
+int clampToInt(int64_t v) {
+  return static_cast<int>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
+                                              std::numeric_limits<int32_t>::max()));
+}
+
+}  // namespace
+
+cv::Rect computeValidRect(const cv::Rect& rect, const cv::Mat& transform, bool invert) {
+  if (transform.empty() || transform.rows != 3 || transform.cols != 3 ||
+      transform.channels() != 1) {
+    return rect;
+  }
+  cv::Mat m;
+  transform.convertTo(m, CV_64F);
+  if (invert && cv::invert(m, m, cv::DECOMP_LU) == 0) {
+    return rect;
+  }
+  const float x0 = static_cast<float>(rect.x), y0 = static_cast<float>(rect.y);
+  const float x1 = static_cast<float>(rect.x + rect.width - 1);
+  const float y1 = static_cast<float>(rect.y + rect.height - 1);
+  const std::vector<cv::Point2f> corners = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
+  std::vector<cv::Point2f> p;
+  cv::perspectiveTransform(corners, p, m);
+  const int64_t left = truncSaturated(std::max(p[0].x, p[2].x));
+  const int64_t top = truncSaturated(std::max(p[0].y, p[1].y));
+  const int64_t right = truncSaturated(std::min(p[1].x, p[3].x));
+  const int64_t bottom = truncSaturated(std::min(p[2].y, p[3].y));
+  return cv::Rect(clampToInt(std::min(left, right)), clampToInt(std::min(top, bottom)),
+                  clampToInt(std::llabs(right - left)), clampToInt(std::llabs(bottom - top)));
+}
+
+}  // namespace kvrn
