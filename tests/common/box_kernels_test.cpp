@@ -2,12 +2,192 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
 namespace kvrn {
 namespace {
+
+constexpr int kLongRow = 4099;
+constexpr int kGuard = 8;
+
+// Kernel and model each fill n outputs of a row that has guard elements past n; the two rows must
+// agree bit for bit, guards included (neither may write them).
+template <typename Out, typename Kernel, typename Model>
+void expectSameRow(int n, Kernel kernel, Model model) {
+  std::vector<Out> got(n + kGuard), expected(n + kGuard);
+  std::memset(got.data(), 0xCD, got.size() * sizeof(Out));
+  std::memset(expected.data(), 0xCD, expected.size() * sizeof(Out));
+  kernel(got.data());
+  model(expected.data());
+  for (size_t i = 0; i < got.size(); ++i) {
+    ASSERT_EQ(0, std::memcmp(&got[i], &expected[i], sizeof(Out)))
+        << "element " << i << ": " << +got[i] << " vs " << +expected[i];
+  }
+}
+
+int reflect(int i, int n) { return i < 0 ? -i : (i > n - 1 ? 2 * (n - 1) - i : i); }
+
+struct BoxRowCase {
+  const char* name;
+  void (*check)(const BoxRowCase&, int n, std::mt19937&);
+  int param;  // radius, shift or half-width
+  int16_t gain;
+};
+
+void checkBoxFilter(const BoxRowCase& c, int n, std::mt19937& rng) {
+  const int r = c.param;
+  std::vector<uint32_t> v(n);
+  for (auto& e : v) {
+    const uint32_t pick = rng() % 8;
+    e = pick == 0 ? 0x7FFFFFFFu : (pick == 1 ? 0x80000000u : rng() % 1000);
+  }
+  std::vector<int32_t> prefix(n);
+  uint32_t running = 0;
+  for (int i = 0; i < n; ++i) prefix[i] = static_cast<int32_t>(running += v[i]);
+  expectSameRow<int32_t>(
+      n, [&](int32_t* dst) { boxFilterRow(prefix.data(), n, r, dst); },
+      [&](int32_t* dst) {
+        if (n < 2 * r + 1) return;
+        for (int x = 0; x < n; ++x) {
+          uint32_t sum = 0;
+          for (int j = -r; j <= r; ++j) sum += v[reflect(x + j, n)];
+          dst[x] = static_cast<int32_t>(sum);
+        }
+      });
+}
+
+void checkShiftGain(const BoxRowCase& c, int n, std::mt19937& rng) {
+  const int shift = c.param;
+  std::vector<uint32_t> src(n);
+  for (auto& e : src) {
+    const uint32_t pick = rng() % 6;
+    e = pick == 0 ? 0xFFFFFFFFu
+                  : (pick == 1 ? 0u
+                               : (pick == 2 ? rng() : static_cast<uint32_t>(
+                                                          (static_cast<uint64_t>(rng() % 32768) << shift) +
+                                                          (rng() % (1u << shift)))));
+  }
+  expectSameRow<uint8_t>(
+      n, [&](uint8_t* dst) { shiftGainToU8(src.data(), n, c.gain, shift, dst); },
+      [&](uint8_t* dst) {
+        const int grouped = n / 8 * 8;
+        for (int i = 0; i < n; ++i) {
+          if (i < grouped) {
+            const uint64_t rounding = shift == 0 ? 0 : uint64_t{1} << (shift - 1);
+            const int t = static_cast<int16_t>(static_cast<uint16_t>((src[i] + rounding) >> shift));
+            int64_t scaled = (int64_t{2} * t * c.gain + 0x8000) >> 16;
+            scaled = std::min<int64_t>(32767, std::max<int64_t>(-32768, scaled));
+            const uint16_t asUnsigned = static_cast<uint16_t>(scaled);
+            dst[i] = static_cast<uint8_t>(std::min<uint16_t>(255, asUnsigned));
+          } else {
+            const int t = static_cast<int16_t>(static_cast<uint16_t>(src[i] >> shift));
+            const int scaled = (t * c.gain + 0x4000) >> 15;
+            dst[i] = static_cast<uint8_t>(std::min(255, scaled));
+          }
+        }
+      });
+}
+
+void checkBoxMean(const BoxRowCase& c, int n, std::mt19937& rng) {
+  const int h = c.param;
+  const float values[] = {0.0f, -0.0f, 3e38f, -3e38f, 1e-20f, -7.5f};
+  std::vector<float> src(n);
+  std::uniform_real_distribution<float> uniform(-1000.0f, 1000.0f);
+  for (auto& e : src) e = rng() % 4 == 0 ? values[rng() % 6] : uniform(rng);
+  const auto kernel = h == 2 ? boxMean5F32 : (h == 3 ? boxMean7F32 : boxMean9F32);
+  expectSameRow<float>(
+      n, [&](float* dst) { kernel(src.data(), n, dst); },
+      [&](float* dst) {
+        if (n < 2 * h) return;
+        const float area = static_cast<float>((2 * h + 1) * (2 * h + 1));
+        const float inverse = 1.0f / area;
+        int groupedEnd = h;
+        while (groupedEnd + 4 < n - h) groupedEnd += 4;
+        for (int x = 0; x < n; ++x) {
+          float sum = src[reflect(x - h, n)];
+          for (int j = -h + 1; j <= h; ++j) sum = sum + src[reflect(x + j, n)];
+          dst[x] = x >= h && x < groupedEnd ? sum * inverse : sum / area;
+        }
+      });
+}
+
+const BoxRowCase kBoxRowCases[] = {
+    {"boxFilterRow r=0", checkBoxFilter, 0, 0},
+    {"boxFilterRow r=1", checkBoxFilter, 1, 0},
+    {"boxFilterRow r=2", checkBoxFilter, 2, 0},
+    {"boxFilterRow r=7", checkBoxFilter, 7, 0},
+    {"shiftGainToU8 shift=0", checkShiftGain, 0, 32767},
+    {"shiftGainToU8 shift=1", checkShiftGain, 1, 12345},
+    {"shiftGainToU8 shift=9 negative gain", checkShiftGain, 9, -32768},
+    {"shiftGainToU8 shift=16", checkShiftGain, 16, 20000},
+    {"shiftGainToU8 shift=31", checkShiftGain, 31, 32767},
+    {"boxMean5F32", checkBoxMean, 2, 0},
+    {"boxMean7F32", checkBoxMean, 3, 0},
+    {"boxMean9F32", checkBoxMean, 4, 0},
+};
+
+TEST(BoxKernels, MatchModelsOverEveryLengthAndExtremes) {
+  std::mt19937 rng(2108);
+  for (const BoxRowCase& c : kBoxRowCases) {
+    SCOPED_TRACE(c.name);
+    for (int n = 0; n <= 40; ++n) {
+      SCOPED_TRACE(n);
+      c.check(c, n, rng);
+    }
+    c.check(c, kLongRow, rng);
+  }
+}
+
+TEST(BoxKernels, BoxSumsOfConstantRowsAndRadiusZero) {
+  const int n = 23;
+  std::vector<int32_t> prefix(n), dst(n);
+  for (int r : {1, 4, 11}) {
+    for (int i = 0; i < n; ++i) prefix[i] = 6 * (i + 1);
+    boxFilterRow(prefix.data(), n, r, dst.data());
+    for (int x = 0; x < n; ++x) EXPECT_EQ(dst[x], (2 * r + 1) * 6) << r << "," << x;
+  }
+  const int32_t v[5] = {5, -3, 7, 0, 2};
+  int32_t p[5], out[5];
+  for (int i = 0, run = 0; i < 5; ++i) p[i] = run += v[i];
+  boxFilterRow(p, 5, 0, out);
+  EXPECT_TRUE(std::equal(out, out + 5, v));
+}
+
+TEST(BoxKernels, ShiftGainRoundsInGroupsAndTruncatesInTheRemainder) {
+  // Shift 1 of the value 3: t = 2 in the group of eight, t = 1 in the remainder (gain ~1.0).
+  const uint32_t src[9] = {3, 3, 3, 3, 3, 3, 3, 3, 3};
+  uint8_t dst[9];
+  shiftGainToU8(src, 9, 32767, 1, dst);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(dst[i], 2) << i;
+  EXPECT_EQ(dst[8], 1);
+  // A large mean saturates in both paths.
+  const uint32_t bright[9] = {600, 600, 600, 600, 600, 600, 600, 600, 600};
+  shiftGainToU8(bright, 9, 32767, 1, dst);
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(dst[i], 255) << i;
+}
+
+TEST(BoxKernels, BoxMeansOfConstantAndShortRows) {
+  // Column sums 5c give c; the interior multiplies by 0.04f, the rest divides by 25.
+  const float columnSum = 9.25f;  // c = 1.85
+  std::vector<float> src(12, columnSum), dst(12);
+  boxMean5F32(src.data(), 12, dst.data());
+  const float sum = columnSum + columnSum + columnSum + columnSum + columnSum;
+  ASSERT_NE(sum * 0.04f, sum / 25.0f);
+  for (int x = 0; x < 12; ++x) {
+    EXPECT_NEAR(dst[x], 1.85f, 1e-6f) << x;
+    EXPECT_EQ(dst[x], x >= 2 && x < 6 ? sum * 0.04f : sum / 25.0f) << x;
+  }
+  // n = 4: every window reaches past an end.
+  const float row[4] = {1, 2, 3, 4};
+  float out[4];
+  boxMean5F32(row, 4, out);
+  const float expected[4] = {11 / 25.0f, 12 / 25.0f, 13 / 25.0f, 14 / 25.0f};
+  EXPECT_TRUE(std::equal(out, out + 4, expected));
+}
 
 constexpr int32_t kSumSentinel = 0x5A5A5A5A;
 constexpr uint32_t kSqSentinel = 0xA5A5A5A5u;

@@ -50,7 +50,96 @@ inline void storeBand(uint32_t* dst, ptrdiff_t stride, const Band& band) {
   vst1q_u32(dst + 3 * stride, band.r3);
 }
 
+// Box mean of the window around x, reflected at both ends, summed left to right.
+template <int H>
+inline float windowSum(const float* src, int n, int x) {
+  float sum = 0.0f;
+  for (int j = -H; j <= H; ++j) {
+    int i = x + j;
+    if (i < 0) {
+      i = -i;
+    } else if (i > n - 1) {
+      i = 2 * (n - 1) - i;
+    }
+    sum = j == -H ? src[i] : sum + src[i];
+  }
+  return sum;
+}
+
+template <int H>
+void boxMeanF32(const float* src, int n, float* dst) {
+  constexpr int kWindow = 2 * H + 1;
+  constexpr float kArea = static_cast<float>(kWindow * kWindow);
+  constexpr float kInverseArea = 1.0f / kArea;
+  if (n < 2 * H) {
+    return;
+  }
+  for (int x = 0; x < H; ++x) {
+    dst[x] = windowSum<H>(src, n, x) / kArea;
+  }
+  const float32x4_t inverse = vdupq_n_f32(kInverseArea);
+  int x = H;
+  for (; x + 4 < n - H; x += 4) {
+    const float* window = src + x - H;
+    float32x4_t sum = vld1q_f32(window);
+    for (int j = 1; j < kWindow; ++j) {
+      sum = vaddq_f32(sum, vld1q_f32(window + j));
+    }
+    vst1q_f32(dst + x, vmulq_f32(sum, inverse));
+  }
+  for (; x < n; ++x) {
+    dst[x] = windowSum<H>(src, n, x) / kArea;
+  }
+}
+
 }  // namespace
+
+void boxFilterRow(const int32_t* prefix, int n, int radius, int32_t* dst) {
+  const int r = radius;
+  if (r < 0 || n < 2 * r + 1) {
+    return;
+  }
+  // Prefix sums wrap, so the differences are taken modulo 2^32.
+  const uint32_t* const p = reinterpret_cast<const uint32_t*>(prefix);
+  uint32_t* const out = reinterpret_cast<uint32_t*>(dst);
+  // Left border: the window's part in the row plus the mirrored v[1] .. v[r - x].
+  for (int x = 0; x <= r; ++x) {
+    out[x] = p[x + r] + p[r - x] - p[0];
+  }
+  const int interiorEnd = n - r;
+  int x = r + 1;
+  for (; x + 4 <= interiorEnd; x += 4) {
+    vst1q_u32(out + x, vsubq_u32(vld1q_u32(p + x + r), vld1q_u32(p + x - r - 1)));
+  }
+  for (; x < interiorEnd; ++x) {
+    out[x] = p[x + r] - p[x - r - 1];
+  }
+  // Right border: the part in the row plus the mirrored v[n - 2 - m] .. v[n - 2].
+  const uint32_t total = p[n - 1];
+  for (x = interiorEnd; x < n; ++x) {
+    const int m = x - interiorEnd;
+    out[x] = total - p[x - r - 1] + p[n - 2] - p[n - 3 - m];
+  }
+}
+
+void shiftGainToU8(const uint32_t* src, int n, int16_t gain, int shift, uint8_t* dst) {
+  const int32x4_t roundingShift = vdupq_n_s32(-shift);
+  const int16x8_t gains = vdupq_n_s16(gain);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const uint32x4_t low = vrshlq_u32(vld1q_u32(src + i), roundingShift);
+    const uint32x4_t high = vrshlq_u32(vld1q_u32(src + i + 4), roundingShift);
+    const int16x8_t t = vreinterpretq_s16_u16(vcombine_u16(vmovn_u32(low), vmovn_u32(high)));
+    // (2 t gain + 0x8000) >> 16 saturated, narrowed as unsigned: negative becomes 255.
+    const int16x8_t scaled = vqrdmulhq_s16(t, gains);
+    vst1_u8(dst + i, vqmovn_u16(vreinterpretq_u16_s16(scaled)));
+  }
+  for (; i < n; ++i) {
+    const int t = static_cast<int16_t>(static_cast<uint16_t>(src[i] >> shift));
+    const int scaled = (t * gain + 0x4000) >> 15;
+    dst[i] = static_cast<uint8_t>(scaled >= 255 ? 255 : scaled);
+  }
+}
 
 void integralSumSq(const uint8_t* src, int width, ptrdiff_t srcStride, int32_t* sumRows,
                    uint32_t* sqRows, ptrdiff_t sumStride, ptrdiff_t sqStride, int32_t* colSum,
@@ -96,5 +185,9 @@ void integralSumSq(const uint8_t* src, int width, ptrdiff_t srcStride, int32_t* 
     }
   }
 }
+
+void boxMean5F32(const float* src, int n, float* dst) { boxMeanF32<2>(src, n, dst); }
+void boxMean7F32(const float* src, int n, float* dst) { boxMeanF32<3>(src, n, dst); }
+void boxMean9F32(const float* src, int n, float* dst) { boxMeanF32<4>(src, n, dst); }
 
 }  // namespace kvrn
