@@ -4,12 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include <opencv2/core.hpp>
+
 #include "common/box_kernels.h"
+#include "common/lut_kernels.h"
+#include "common/row_arith.h"
+#include "registration/compute_valid_rect.h"
+#include "registration/estimate_homography_ransac.h"
 #include "registration/fit_homography.h"
 #include "registration/homography_inliers.h"
 #include "support/digest.h"
@@ -38,6 +45,107 @@ void integralSumSqBands(Digest& d) {
   d.add(sq);
   d.add(colSum);
   d.add(colSq);
+}
+
+// 37 elements: whole NEON groups of every width used (4, 8, 16) and a remainder.
+constexpr int kRowLength = 37;
+
+template <typename T>
+std::vector<T> randomRow(PortableRandom& random) {
+  std::vector<T> row(kRowLength);
+  for (T& v : row) v = static_cast<T>(random.next() >> 32);
+  return row;
+}
+
+std::vector<float> randomFloats(PortableRandom& random, float lo, float hi) {
+  std::vector<float> row(kRowLength);
+  for (float& v : row) v = random.uniform(lo, hi);
+  return row;
+}
+
+void rowArithmetic(Digest& d) {
+  PortableRandom random(41);
+  const auto s32a = randomRow<int32_t>(random), s32b = randomRow<int32_t>(random);
+  auto s16a = randomRow<int16_t>(random), s16b = randomRow<int16_t>(random);
+  // The saturating corners, in the vector part and in the remainder.
+  for (const int i : {0, 1, kRowLength - 1}) {
+    s16a[i] = INT16_MIN;
+    s16b[i] = i == 1 ? INT16_MAX : INT16_MIN;
+  }
+  const auto u8a = randomRow<uint8_t>(random), u8b = randomRow<uint8_t>(random);
+  const auto w = randomRow<uint8_t>(random);
+  std::vector<int16_t> small(kRowLength);
+  for (int16_t& v : small) v = static_cast<int16_t>(static_cast<int>(random.below(1200)) - 600);
+  const auto fa = randomFloats(random, -1000.0f, 1000.0f);
+  const auto fb = randomFloats(random, -3.0f, 3.0f);
+  const auto fc = randomFloats(random, -1.0e4f, 1.0e4f);
+
+  std::vector<int32_t> s32(kRowLength);
+  std::vector<int16_t> s16(kRowLength);
+  std::vector<uint16_t> u16(kRowLength);
+  std::vector<uint8_t> u8(kRowLength);
+  std::vector<float> f(kRowLength);
+  addRowsS32(s32a.data(), s32b.data(), kRowLength, s32.data());
+  d.add(s32);
+  subRowsS32(s32a.data(), s32b.data(), kRowLength, s32.data());
+  d.add(s32);
+  addRowsF32(fa.data(), fc.data(), kRowLength, f.data());
+  d.add(f);
+  addRowsS16Sat(s16a.data(), s16b.data(), kRowLength, s16.data());
+  d.add(s16);
+  addRowU8S16Sat(u8a.data(), small.data(), kRowLength, u8.data());
+  d.add(u8);
+  subRowU8S16Sat(u8a.data(), small.data(), kRowLength, u8.data());
+  d.add(u8);
+  subRowsU8ToS16(u8a.data(), u8b.data(), kRowLength, s16.data());
+  d.add(s16);
+  absDiffRowsU8(u8a.data(), u8b.data(), kRowLength, u8.data());
+  d.add(u8);
+  averageRowsU8(u8a.data(), u8b.data(), kRowLength, u8.data());
+  d.add(u8);
+  multiplyU8Q8(u8a.data(), u8b.data(), kRowLength, u8.data());
+  d.add(u8);
+  multiplyU8ToU16(u8a.data(), u8b.data(), kRowLength, u16.data());
+  d.add(u16);
+  multiplyQ15Saturate(s16a.data(), s16b.data(), kRowLength, s16.data());
+  d.add(s16);
+  subtractProduct(fa.data(), fb.data(), fc.data(), kRowLength, f.data());
+  d.add(f);
+  lerpRowPerPixel(u8a.data(), u8b.data(), kRowLength, w.data(), u8.data());
+  d.add(u8);
+}
+
+void lookupTables(Digest& d) {
+  PortableRandom random(51);
+  // A rising curve with steps steep enough to saturate some slopes, and a few falls.
+  std::vector<uint8_t> table(256);
+  int level = 0;
+  for (uint8_t& t : table) {
+    level += static_cast<int>(random.below(5)) - 1 + (random.below(64) == 0 ? 100 : 0);
+    level = level < 0 ? 0 : (level > 255 ? 255 : level);
+    t = static_cast<uint8_t>(level);
+  }
+  std::vector<uint8_t> values(32);
+  std::vector<int8_t> slopes(32);
+  compactLut256(table.data(), values.data(), slopes.data());
+  d.add(values);
+  d.add(slopes);
+
+  const auto codes = randomRow<uint8_t>(random);
+  std::vector<uint8_t> mapped(kRowLength);
+  applyCompactLut(codes.data(), kRowLength, values.data(), slopes.data(), mapped.data());
+  d.add(mapped);
+
+  std::vector<int16_t> table16(32);
+  for (int16_t& t : table16) t = static_cast<int16_t>(random.next() >> 48);
+  std::vector<uint8_t> indices(kRowLength);
+  for (uint8_t& i : indices) i = static_cast<uint8_t>(random.below(40));
+  std::vector<int16_t> looked(kRowLength);
+  lut32S16(indices.data(), kRowLength, table16.data(), looked.data());
+  d.add(looked);
+
+  thresholdMaskU8(codes.data(), kRowLength, 127, mapped.data());
+  d.add(mapped);
 }
 
 // Point pairs related by a projective map plus noise, with a few gross outliers.
@@ -99,6 +207,29 @@ void homographyInliers(Digest& d) {
   }
 }
 
+void ransacHomography(Digest& d) {
+  const GeneratedPairs pairs(61, 120, 960.0f);
+  std::vector<cv::Point2f> a, b;
+  for (size_t k = 0; k < pairs.indices.size(); ++k) {
+    a.emplace_back(pairs.src[2 * k], pairs.src[2 * k + 1]);
+    b.emplace_back(pairs.dst[2 * k], pairs.dst[2 * k + 1]);
+  }
+  cv::Mat mask;
+  const cv::Mat h = estimateHomographyRansac(a, b, mask, 4.0);
+  ASSERT_EQ(h.type(), CV_64F);
+  ASSERT_TRUE(h.isContinuous() && mask.isContinuous());
+  d.add(h.data, h.total() * h.elemSize());
+  d.add(mask.data, mask.total() * mask.elemSize());
+
+  for (const bool invert : {false, true}) {
+    const cv::Rect valid = computeValidRect(cv::Rect(0, 0, 960, 720), h, invert);
+    d.addValue(valid.x);
+    d.addValue(valid.y);
+    d.addValue(valid.width);
+    d.addValue(valid.height);
+  }
+}
+
 struct ParityCase {
   const char* name;
   void (*produce)(Digest&);
@@ -109,6 +240,9 @@ const ParityCase kCases[] = {
     {"IntegralSumSq", integralSumSqBands, 0xf4a9fd27303ff7cfull},
     {"FitHomography", homographyFits, 0x594c80cba9eda1a5ull},
     {"HomographyInliers", homographyInliers, 0xf7c30d59b7f709a6ull},
+    {"RowArithmetic", rowArithmetic, 0xc4da3b17e4efc5a8ull},
+    {"LookupTables", lookupTables, 0xa047d7944cb05c08ull},
+    {"RansacHomography", ransacHomography, 0xde408f7ec4df6ca8ull},
 };
 
 // Names the row in test listings instead of dumping its bytes (which hold addresses).
