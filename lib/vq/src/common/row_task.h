@@ -3,6 +3,7 @@
 #ifndef VQ_COMMON_ROW_TASK_H
 #define VQ_COMMON_ROW_TASK_H
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -36,8 +37,11 @@ class RowTask {
   RowTask* consumer = nullptr;
   int rowMargin;
   std::mutex mutex;  // guards the three progress fields
-  int nextRow = 0;
-  int rowsDone = 0;
+  // Written only under mutex. The scheduler reads a neighbour's nextRow and rowsDone without its
+  // lock; they are atomics so that those reads are well defined and, for rowsDone, publish the
+  // rows they count (release on store, acquire on load).
+  std::atomic<int> nextRow{0};
+  std::atomic<int> rowsDone{0};
   uint32_t doneMask = 0;  // bit j: row rowsDone + j is complete
 };
 

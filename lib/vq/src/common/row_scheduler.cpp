@@ -1,0 +1,162 @@
+#include "common/row_scheduler.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <mutex>
+
+namespace kvrn {
+namespace {
+
+enum class Claim { kRow, kExhausted, kWindowFull, kWaitingForProducer, kConsumerLagging, kBusy };
+
+// Decides under the task's own lock whether a row may be handed out. The neighbours' progress is
+// read without their locks: a stale value only delays a claim to a later scan. Products are
+// 64-bit so that no row count can overflow them.
+Claim tryClaim(RowTask& task, int& row) {
+  std::unique_lock<std::mutex> lock(task.mutex, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    return Claim::kBusy;
+  }
+  const int next = task.nextRow.load(std::memory_order_relaxed);
+  if (next >= task.rowCount) {
+    return Claim::kExhausted;
+  }
+  const int done = task.rowsDone.load(std::memory_order_relaxed);
+  if (next >= done + task.window) {
+    return Claim::kWindowFull;
+  }
+  if (const RowTask* producer = task.producer) {
+    // Acquire: the producer rows counted here are visible to the row we are about to run.
+    const int producerDone = producer->rowsDone.load(std::memory_order_acquire);
+    const bool farEnough = int64_t{task.rowCount} * producerDone >
+                           int64_t{next + task.rowMargin} * producer->rowCount;
+    if (!farEnough && producerDone < producer->rowCount) {
+      return Claim::kWaitingForProducer;
+    }
+  }
+  if (const RowTask* consumer = task.consumer) {
+    const int consumerNext = consumer->nextRow.load(std::memory_order_relaxed);
+    if (int64_t{done} * consumer->rowCount >
+        int64_t{task.rowCount} * (consumerNext + consumer->window + consumer->rowMargin)) {
+      return Claim::kConsumerLagging;
+    }
+  }
+  task.nextRow.store(next + 1, std::memory_order_relaxed);
+  row = next;
+  return Claim::kRow;
+}
+
+void wakeSleepers(TaskGraph& graph) {
+  bool notify = false;
+  {
+    std::lock_guard<std::mutex> lock(graph.mutex);
+    if (graph.sleepers > 0) {
+      graph.wake = true;
+      notify = true;
+    }
+  }
+  if (notify) {
+    graph.wakeCv.notify_all();
+  }
+}
+
+// Records row as complete and advances the watermark over every row now complete in order. The
+// task's finish runs before the final watermark is published, so a consumer that sees the task
+// complete also sees what finish produced.
+void completeRow(TaskGraph& graph, RowTask& task, int row) {
+  bool advanced = false;
+  {
+    std::lock_guard<std::mutex> lock(task.mutex);
+    const int done = task.rowsDone.load(std::memory_order_relaxed);
+    task.doneMask |= 1u << (row - done);
+    const int k = task.doneMask == ~0u ? 32 : __builtin_ctz(~task.doneMask);
+    if (k > 0) {
+      advanced = true;
+      task.doneMask = k == 32 ? 0u : task.doneMask >> k;
+      if (done + k >= task.rowCount) {
+        task.finish();
+      }
+      task.rowsDone.store(done + k, std::memory_order_release);
+    }
+  }
+  if (advanced) {
+    wakeSleepers(graph);
+  }
+}
+
+}  // namespace
+
+void scheduleRows(TaskGraph& graph) {
+  const int n = static_cast<int>(graph.tasks.size());
+  if (n == 0) {
+    return;
+  }
+  // start: the most downstream task this worker tries first; floor: tasks below it are exhausted.
+  int start = 0;
+  int floor = 0;
+  for (;;) {
+    bool mayWait = true;
+    bool rescan = false;
+    int i = start;
+    while (i >= floor && !rescan) {
+      RowTask& task = *graph.tasks[static_cast<size_t>(i)];
+      int row = 0;
+      switch (tryClaim(task, row)) {
+        case Claim::kRow:
+          task.processRow(row);
+          completeRow(graph, task, row);
+          rescan = true;
+          break;
+        case Claim::kExhausted:
+          if (i == n - 1) {
+            bool notify = false;
+            {
+              std::lock_guard<std::mutex> lock(graph.mutex);
+              graph.done = true;
+              if (graph.sleepers > 0) {
+                graph.wake = true;
+                notify = true;
+              }
+            }
+            if (notify) {
+              graph.wakeCv.notify_all();
+            }
+            return;
+          }
+          floor = i + 1;
+          start = std::max(start, floor);
+          rescan = true;
+          break;
+        case Claim::kConsumerLagging:
+          if (i == start) {
+            start = i + 1;
+            rescan = true;
+          } else {
+            --i;
+          }
+          break;
+        case Claim::kBusy:
+          mayWait = false;
+          --i;
+          break;
+        case Claim::kWindowFull:
+        case Claim::kWaitingForProducer:
+          --i;
+          break;
+      }
+    }
+    if (rescan || !mayWait) {
+      continue;
+    }
+    std::unique_lock<std::mutex> lock(graph.mutex);
+    if (graph.done) {
+      return;
+    }
+    graph.wake = false;
+    ++graph.sleepers;
+    graph.wakeCv.wait(lock, [&graph] { return graph.wake; });
+    --graph.sleepers;
+  }
+}
+
+}  // namespace kvrn
