@@ -1,0 +1,97 @@
+#include "engine/impl.h"
+
+#include "common/make_rect_even.h"
+#include "engine/crop_to_aspect.h"
+#include "platform/log.h"
+
+namespace kvrn {
+namespace {
+
+constexpr const char* kSettingsTag = "lx";
+
+void logSettings(const EngineSettings& s) {
+  logPrint(kLogError, kSettingsTag, "set1: %f,%d,%f,%f,%f,%f,%f,%f,%f,%f,%f\n",
+           static_cast<double>(s.enhanceStrength), static_cast<int>(s.sharpenEnabled),
+           static_cast<double>(s.sharpenAmount), static_cast<double>(s.maxLowCorrelationPercent),
+           static_cast<double>(s.maxShiftPercent), static_cast<double>(s.offsetPercentile),
+           static_cast<double>(s.offsetTolerance), static_cast<double>(s.maxSharpnessRatio),
+           static_cast<double>(s.minMatchScore), static_cast<double>(s.parallaxPercentile),
+           static_cast<double>(s.maxParallaxPerMille));
+  logPrint(kLogError, kSettingsTag, "set2: %f,%f,%f,%f,%f,%d,%f,%d,%d,%f\n",
+           static_cast<double>(s.ghostCentre), static_cast<double>(s.ghostWidth),
+           static_cast<double>(s.ghostBlurRatio), static_cast<double>(s.ghostBlurRatioBright),
+           static_cast<double>(s.ghostMaskBlurDivisor), static_cast<int>(s.ghostThreshold),
+           static_cast<double>(s.ghostMaskBlurRatio), static_cast<int>(s.ghostMatchBrightness),
+           static_cast<int>(s.ghostToneCurve), static_cast<double>(s.ghostAdjacentScale));
+  logPrint(kLogError, kSettingsTag, "set3: %f,%f,%f,%f,%f,%f,%f\n",
+           static_cast<double>(s.residualNoiseScale), static_cast<double>(s.lumaSpatialFactor),
+           static_cast<double>(s.lumaRangeFactor), static_cast<double>(s.chromaSpatialFactor),
+           static_cast<double>(s.chromaRangeFactor), static_cast<double>(s.guideSpatialFactor),
+           static_cast<double>(s.guideRangeFactor));
+}
+
+}  // namespace
+
+VantorilProcess::Impl::Impl(const std::vector<cv::Mat>& monoFrames,
+                            [[maybe_unused]] const std::vector<cv::Rect>& monoRects,
+                            [[maybe_unused]] const std::vector<cv::Mat>& colourYFrames,
+                            [[maybe_unused]] const std::vector<cv::Mat>& colourUVFrames,
+                            [[maybe_unused]] const std::vector<cv::Rect>& colourRects,
+                            [[maybe_unused]] const std::vector<float>& sharpnessValues,
+                            [[maybe_unused]] const std::vector<bool>& usableFlags, float focalRatio,
+                            float enhanceStrength, float residualNoiseScale,
+                            float maxLowCorrelationPercent, float offsetPercentile,
+                            float offsetTolerance, float minMatchScore)
+    : focalRatio(focalRatio) {
+  settings.enhanceStrength = enhanceStrength;
+  settings.maxLowCorrelationPercent = maxLowCorrelationPercent;
+  settings.residualNoiseScale = residualNoiseScale;
+  settings.offsetPercentile = offsetPercentile;
+  settings.offsetTolerance = offsetTolerance;
+  settings.minMatchScore = minMatchScore;
+  // Without a mono frame there is no aspect to keep; cropToAspect then leaves the window alone.
+  if (!monoFrames.empty()) {
+    monoAspect = static_cast<double>(monoFrames[0].cols) / static_cast<double>(monoFrames[0].rows);
+  }
+  logSettings(settings);
+
+  // Next: the dark-scene test on mono frame 0 (keeps colour frame 0 as passThroughY/UV), or else
+  // prepareBurst, which fills the merged frames, the noise maps and the residual-noise values.
+}
+
+VantorilProcess::Impl::~Impl() {
+  mergedMono.release();
+  mergedY.release();
+  mergedUV.release();
+  monoNoiseMap.release();
+  colourNoiseMap.release();
+  passThroughY.release();
+  passThroughUV.release();
+}
+
+int VantorilProcess::Impl::process(cv::Mat& outY, cv::Mat& outUV, cv::Rect& rect) {
+  if (!passThroughY.empty() && !passThroughUV.empty()) {
+    // copyTo writes into the host's planes when the sizes match, else into a fresh image.
+    passThroughY.copyTo(outY);
+    passThroughUV.copyTo(outUV);
+    rect = cv::Rect(0, 0, outY.cols, outY.rows);
+    return 1;
+  }
+  if (mergedMono.empty() || mergedY.empty() || mergedUV.empty()) return 0;
+
+  // Next: result = fuseAndPostProcess(mergedMono, mergedY, mergedUV, outY, outUV, monoNoiseMap,
+  // colourNoiseMap, monoResidualNoise, colourResidualNoise, settings, focalRatio), which fills a
+  // window of the planes and narrows outY/outUV to it; then rect = resultRectangle(outY,
+  // monoAspect) and return result. Until it lands nothing is written, so nothing is reported.
+  return 0;
+}
+
+cv::Rect resultRectangle(const cv::Mat& window, double monoAspect) {
+  cv::Size whole;
+  cv::Point offset;
+  window.locateROI(whole, offset);
+  const cv::Rect placed(offset.x, offset.y, window.cols, window.rows);
+  return makeRectEven(cropToAspect(placed, static_cast<float>(monoAspect)));
+}
+
+}  // namespace kvrn

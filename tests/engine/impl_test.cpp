@@ -1,0 +1,124 @@
+#include "engine/impl.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <opencv2/core.hpp>
+#include <string>
+#include <vector>
+
+#include "support/log_capture.h"
+
+namespace kvrn {
+namespace {
+
+using Impl = VantorilProcess::Impl;
+
+struct Tunables {
+  float focalRatio, enhanceStrength, residualNoiseScale, maxLowCorrelationPercent, offsetPercentile,
+      offsetTolerance, minMatchScore;
+};
+
+// The values a host passes when it keeps every default.
+constexpr Tunables kDefaultTunables{1.2f, 0.0f, 0.5f, -1.0f, 0.95f, 0.004f, 0.9f};
+
+std::unique_ptr<Impl> makeEngine(const cv::Mat& mono, const Tunables& t = kDefaultTunables) {
+  const cv::Mat colourY(mono.size(), CV_8UC1, cv::Scalar(90));
+  const cv::Mat colourUV(mono.rows / 2, mono.cols / 2, CV_8UC2, cv::Scalar(120, 130));
+  const cv::Rect whole(0, 0, mono.cols, mono.rows);
+  return std::make_unique<Impl>(
+      std::vector<cv::Mat>{mono}, std::vector<cv::Rect>{whole}, std::vector<cv::Mat>{colourY},
+      std::vector<cv::Mat>{colourUV}, std::vector<cv::Rect>{whole}, std::vector<float>{1.0f},
+      std::vector<bool>{true}, t.focalRatio, t.enhanceStrength, t.residualNoiseScale,
+      t.maxLowCorrelationPercent, t.offsetPercentile, t.offsetTolerance, t.minMatchScore);
+}
+
+TEST(Impl, LogsTheDefaultSettings) {
+  test::LogCapture capture;
+  const auto engine = makeEngine(cv::Mat(48, 64, CV_8UC1, cv::Scalar(128)));
+  const std::vector<std::string> expected = {
+      "set1: 0.000000,0,0.500000,-1.000000,2.900000,0.950000,0.004000,2.500000,0.900000,"
+      "0.950000,7.000000\n",
+      "set2: 12.000000,2.000000,0.009000,0.003000,25.000000,1,0.010000,1,1,1.300000\n",
+      "set3: 0.500000,0.006000,6.000000,0.002000,6.000000,0.004000,8.000000\n",
+  };
+  EXPECT_EQ(capture.texts("lx"), expected);
+  for (const test::LogLine& line : capture.lines()) EXPECT_EQ(line.priority, 6);
+}
+
+TEST(Impl, StoresTheOverridesAndTheMonoAspect) {
+  test::LogCapture capture;
+  const auto engine = makeEngine(cv::Mat(30, 80, CV_8UC1, cv::Scalar(128)),
+                                 {1.5f, 0.7f, 0.25f, 12.0f, 0.8f, 0.01f, 0.75f});
+  const EngineSettings& s = engine->settings;
+  EXPECT_EQ(s.enhanceStrength, 0.7f);
+  EXPECT_EQ(s.residualNoiseScale, 0.25f);
+  EXPECT_EQ(s.maxLowCorrelationPercent, 12.0f);
+  EXPECT_EQ(s.offsetPercentile, 0.8f);
+  EXPECT_EQ(s.offsetTolerance, 0.01f);
+  EXPECT_EQ(s.minMatchScore, 0.75f);
+  EXPECT_EQ(s.maxShiftPercent, EngineSettings().maxShiftPercent);  // not an override
+  EXPECT_EQ(engine->focalRatio, 1.5f);
+  EXPECT_EQ(engine->monoAspect, 80.0 / 30.0);
+
+  const std::vector<std::string> lines = capture.texts("lx");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].rfind("set1: 0.700000,0,0.500000,12.000000,2.900000,0.800000,0.010000,", 0),
+            0u)
+      << lines[0];
+  EXPECT_EQ(lines[2].rfind("set3: 0.250000,", 0), 0u) << lines[2];
+}
+
+TEST(Impl, WithoutMergedFramesProcessWritesNothing) {
+  const auto engine = makeEngine(cv::Mat(48, 64, CV_8UC1, cv::Scalar(128)));
+  cv::Mat outY(48, 64, CV_8UC1, cv::Scalar(7));
+  cv::Mat outUV(24, 32, CV_8UC2, cv::Scalar(7, 7));
+  cv::Rect rect(1, 2, 3, 4);
+  EXPECT_EQ(engine->process(outY, outUV, rect), 0);
+  EXPECT_EQ(rect, cv::Rect(1, 2, 3, 4));
+  EXPECT_EQ(cv::countNonZero(outY != 7), 0);
+}
+
+TEST(Impl, PassThroughCopiesColourFrameZeroIntoTheHostPlanes) {
+  const auto engine = makeEngine(cv::Mat(48, 64, CV_8UC1, cv::Scalar(128)));
+  engine->passThroughY = cv::Mat(48, 64, CV_8UC1, cv::Scalar(31));
+  engine->passThroughUV = cv::Mat(24, 32, CV_8UC2, cv::Scalar(41, 51));
+
+  cv::Mat hostY(48, 64, CV_8UC1, cv::Scalar(0));
+  cv::Mat hostUV(24, 32, CV_8UC2, cv::Scalar(0, 0));
+  cv::Mat outY = hostY, outUV = hostUV;
+  cv::Rect rect;
+  EXPECT_EQ(engine->process(outY, outUV, rect), 1);
+  EXPECT_EQ(rect, cv::Rect(0, 0, 64, 48));
+  EXPECT_EQ(outY.data, hostY.data);
+  EXPECT_EQ(cv::countNonZero(hostY != 31), 0);
+  EXPECT_EQ(cv::norm(hostUV, engine->passThroughUV, cv::NORM_INF), 0.0);
+
+  // Planes of another size get a fresh image; the host's stay as they were.
+  cv::Mat smallY(40, 60, CV_8UC1, cv::Scalar(0));
+  cv::Mat smallUV(20, 30, CV_8UC2, cv::Scalar(0, 0));
+  cv::Mat freshY = smallY, freshUV = smallUV;
+  EXPECT_EQ(engine->process(freshY, freshUV, rect), 1);
+  EXPECT_EQ(rect, cv::Rect(0, 0, 64, 48));  // the whole image, neither cropped nor made even
+  EXPECT_NE(freshY.data, smallY.data);
+  EXPECT_EQ(cv::countNonZero(smallY), 0);
+}
+
+TEST(Impl, ResultRectangleIsTheWindowCroppedToTheMonoAspectAndEven) {
+  const cv::Mat plane(600, 1000, CV_8UC1);
+  const struct {
+    cv::Rect window;
+    double aspect;
+    cv::Rect expected;
+  } cases[] = {
+      {{0, 0, 1000, 600}, 4.0 / 3.0, {100, 0, 800, 600}},
+      {{3, 5, 801, 551}, 4.0 / 3.0, {36, 6, 734, 550}},  // (36, 5, 735, 551), then even
+      {{11, 0, 200, 200}, 1.0, {12, 0, 198, 200}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(resultRectangle(plane(c.window), c.aspect), c.expected) << c.window;
+  }
+}
+
+}  // namespace
+}  // namespace kvrn
