@@ -82,14 +82,7 @@ void fill(GuardedImage& img, bool blobs, unsigned seed) {
   const int w = int(img.width()), h = int(img.height());
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) img.at(x, y) = blobs ? 0 : static_cast<uint8_t>(rng() >> 8);
-  if (!blobs) return;
-  for (int r = 0; r < w * h / 30 + 1; ++r) {
-    const int x0 = int(rng() % w), y0 = int(rng() % h);
-    const int x1 = std::min(w, x0 + 2 + int(rng() % 8)), y1 = std::min(h, y0 + 2 + int(rng() % 8));
-    const uint8_t value = (rng() & 1) ? 255 : 0;
-    for (int y = y0; y < y1; ++y)
-      for (int x = x0; x < x1; ++x) img.at(x, y) = value;
-  }
+  if (blobs) test::paintRectangles(img, rng, w * h / 30 + 1, 2, 8);
 }
 
 // Sizes around the 16-pixel groups: no group, exactly one, one plus a remainder, several.

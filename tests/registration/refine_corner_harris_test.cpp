@@ -69,13 +69,7 @@ void fill(GuardedImage& img, unsigned seed) {
   const int w = int(img.width()), h = int(img.height());
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) img.at(x, y) = static_cast<uint8_t>(rng() % 24);
-  for (int r = 0; r < w * h / 60 + 1; ++r) {
-    const int x0 = int(rng() % w), y0 = int(rng() % h);
-    const int x1 = std::min(w, x0 + 3 + int(rng() % 12)), y1 = std::min(h, y0 + 3 + int(rng() % 12));
-    const uint8_t value = (rng() & 1) ? 255 : 0;
-    for (int y = y0; y < y1; ++y)
-      for (int x = x0; x < x1; ++x) img.at(x, y) = value;
-  }
+  test::paintRectangles(img, rng, w * h / 60 + 1, 3, 12);
 }
 
 TEST(RefineCornerHarris, MatchesTheModelEverywhere) {

@@ -8,7 +8,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
+#include <random>
 
 namespace kvrn::test {
 
@@ -42,6 +44,21 @@ class GuardedImage {
   uint8_t* base_ = nullptr;
   uint8_t* data_ = nullptr;
 };
+
+// Paints `count` black or white rectangles with sides of minSide + (0 .. spread - 1) pixels at
+// random places: corners, edges and flat patches for the feature detectors.
+inline void paintRectangles(GuardedImage& img, std::mt19937& rng, int count, int minSide,
+                            int spread) {
+  const int w = static_cast<int>(img.width()), h = static_cast<int>(img.height());
+  for (int r = 0; r < count; ++r) {
+    const int x0 = static_cast<int>(rng() % w), y0 = static_cast<int>(rng() % h);
+    const int x1 = std::min(w, x0 + minSide + static_cast<int>(rng() % spread));
+    const int y1 = std::min(h, y0 + minSide + static_cast<int>(rng() % spread));
+    const uint8_t value = (rng() & 1) ? 255 : 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) img.at(x, y) = value;
+  }
+}
 
 }  // namespace kvrn::test
 
