@@ -1,0 +1,327 @@
+#include "registration/warp_nv21.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <limits>
+
+#include "common/task_graph.h"
+
+namespace kvrn {
+
+namespace {
+
+constexpr int kWarpWindow = 32;
+constexpr uint8_t kChromaFill = 128;
+
+// Scalar float-to-integer conversions with the saturation of the NEON conversions (NaN gives 0),
+// so that the single-column path agrees with the grouped one for any position.
+int32_t truncToInt32(float v) {
+  if (std::isnan(v)) {
+    return 0;
+  }
+  if (v >= 2147483648.0f) {
+    return std::numeric_limits<int32_t>::max();
+  }
+  if (v <= -2147483648.0f) {
+    return std::numeric_limits<int32_t>::min();
+  }
+  return static_cast<int32_t>(v);
+}
+
+uint32_t truncToUint32(float v) {
+  if (!(v > 0.0f)) {
+    return 0;
+  }
+  if (v >= 4294967296.0f) {
+    return std::numeric_limits<uint32_t>::max();
+  }
+  return static_cast<uint32_t>(v);
+}
+
+struct RowStart {
+  float c0, c1, c2;
+};
+
+RowStart rowStart(const float h[9], unsigned y) {
+  const float fy = static_cast<float>(y);
+  const float p1 = h[1] * fy, p4 = h[4] * fy, p7 = h[7] * fy;
+  return {p1 + h[2], p4 + h[5], p7 + h[8]};
+}
+
+// A source extent below 1 (or a missing plane) leaves no position inside.
+uint32_t limitOf(int extent, int minus) {
+  return extent > minus ? static_cast<uint32_t>(extent - minus) : 0u;
+}
+
+uint8_t blendLuma(const uint8_t* src, ptrdiff_t stride, uint32_t ix, uint32_t iy, uint32_t fx,
+                  uint32_t fy) {
+  const uint8_t* p = src + static_cast<ptrdiff_t>(iy) * stride + ix;
+  const uint32_t gx = 255 - fx, gy = 255 - fy;
+  const uint32_t sum = p[0] * ((gx * gy) >> 8) + p[1] * ((fx * gy) >> 8) +
+                       p[stride] * ((gx * fy) >> 8) + p[stride + 1] * ((fx * fy) >> 8);
+  return static_cast<uint8_t>(sum >> 8);
+}
+
+bool sharesMemory(const cv::Mat& a, const cv::Mat& b) {
+  if (a.empty() || b.empty()) {
+    return false;
+  }
+  const uint8_t* a0 = a.data;
+  const uint8_t* a1 = a.data + (a.rows - 1) * a.step[0] + a.cols * a.elemSize();
+  const uint8_t* b0 = b.data;
+  const uint8_t* b1 = b.data + (b.rows - 1) * b.step[0] + b.cols * b.elemSize();
+  return a0 < b1 && b0 < a1;
+}
+
+float32x4_t columnsOf(int x) {
+  const uint32_t lanes[4] = {0, 1, 2, 3};
+  return vcvtq_f32_u32(vaddq_u32(vdupq_n_u32(static_cast<uint32_t>(x)), vld1q_u32(lanes)));
+}
+
+// Source positions of columns x .. x + 3. r carries the reciprocal from group to group: W
+// changes slowly along a row, so after group 0 one Newton-Raphson step from the previous
+// group's value is enough.
+void groupPositions(const RowStart& start, const float h[9], int x, float32x4_t& r,
+                    float32x4_t& sx, float32x4_t& sy) {
+  const float32x4_t xf = columnsOf(x);
+  const float32x4_t xNum = vaddq_f32(vdupq_n_f32(start.c0), vmulq_f32(vdupq_n_f32(h[0]), xf));
+  const float32x4_t yNum = vaddq_f32(vdupq_n_f32(start.c1), vmulq_f32(vdupq_n_f32(h[3]), xf));
+  const float32x4_t w = vaddq_f32(vdupq_n_f32(start.c2), vmulq_f32(vdupq_n_f32(h[6]), xf));
+  r = x == 0 ? reciprocalX4(w) : vmulq_f32(r, vrecpsq_f32(w, r));
+  sx = vmulq_f32(xNum, r);
+  sy = vmulq_f32(yNum, r);
+}
+
+// The single columns after the last whole group divide.
+void columnPosition(const RowStart& start, const float h[9], int x, float& sx, float& sy) {
+  const float xf = static_cast<float>(x);
+  const float px = h[0] * xf, py = h[3] * xf, pw = h[6] * xf;
+  const float r = 1.0f / (start.c2 + pw);
+  sx = (start.c0 + px) * r;
+  sy = (start.c1 + py) * r;
+}
+
+}  // namespace
+
+float32x4_t reciprocalX4(float32x4_t w) {
+  float32x4_t r = vrecpeq_f32(w);
+  r = vmulq_f32(r, vrecpsq_f32(w, r));
+  r = vmulq_f32(r, vrecpsq_f32(w, r));
+  r = vmulq_f32(r, vrecpsq_f32(w, r));
+  return r;
+}
+
+void warpLumaRow(const uint8_t* src, int srcWidth, int srcHeight, int srcStride, const float h[9],
+                 int outWidth, unsigned y, uint8_t* out) {
+  const RowStart start = rowStart(h, y);
+  // The last source column and row have no right or lower neighbour: they count as outside.
+  const uint32_t maxX = src ? limitOf(srcWidth, 1) : 0u;
+  const uint32_t maxY = src ? limitOf(srcHeight, 1) : 0u;
+  const ptrdiff_t stride = srcStride;
+
+  int x = 0;
+  float32x4_t r = vdupq_n_f32(0.0f);
+  for (; x + 4 <= outWidth; x += 4) {
+    float32x4_t sx, sy;
+    groupPositions(start, h, x, r, sx, sy);
+    const uint32x4_t ix = vreinterpretq_u32_s32(vcvtq_s32_f32(sx));
+    const uint32x4_t iy = vreinterpretq_u32_s32(vcvtq_s32_f32(sy));
+    const uint32x4_t mask255 = vdupq_n_u32(255);
+    const uint32x4_t fx = vandq_u32(vcvtq_u32_f32(vmulq_n_f32(sx, 256.0f)), mask255);
+    const uint32x4_t fy = vandq_u32(vcvtq_u32_f32(vmulq_n_f32(sy, 256.0f)), mask255);
+    const uint32x4_t inside =
+        vandq_u32(vcltq_u32(ix, vdupq_n_u32(maxX)), vcltq_u32(iy, vdupq_n_u32(maxY)));
+
+    uint32_t ixs[4], iys[4], in[4];
+    vst1q_u32(ixs, ix);
+    vst1q_u32(iys, iy);
+    vst1q_u32(in, inside);
+    uint16_t p00[4] = {0, 0, 0, 0}, p01[4] = {0, 0, 0, 0}, p10[4] = {0, 0, 0, 0},
+             p11[4] = {0, 0, 0, 0};
+    for (int lane = 0; lane < 4; ++lane) {
+      if (in[lane]) {
+        const uint8_t* p = src + static_cast<ptrdiff_t>(iys[lane]) * stride + ixs[lane];
+        p00[lane] = p[0];
+        p01[lane] = p[1];
+        p10[lane] = p[stride];
+        p11[lane] = p[stride + 1];
+      }
+    }
+    // Weights stay below 256 and the weighted sum below 65536: 16-bit lanes are exact.
+    const uint16x4_t fx16 = vmovn_u32(fx), fy16 = vmovn_u32(fy);
+    const uint16x4_t gx16 = vsub_u16(vdup_n_u16(255), fx16);
+    const uint16x4_t gy16 = vsub_u16(vdup_n_u16(255), fy16);
+    const uint16x4_t w00 = vshr_n_u16(vmul_u16(gx16, gy16), 8);
+    const uint16x4_t w01 = vshr_n_u16(vmul_u16(fx16, gy16), 8);
+    const uint16x4_t w10 = vshr_n_u16(vmul_u16(gx16, fy16), 8);
+    const uint16x4_t w11 = vshr_n_u16(vmul_u16(fx16, fy16), 8);
+    uint16x4_t sum = vmul_u16(vld1_u16(p00), w00);
+    sum = vmla_u16(sum, vld1_u16(p01), w01);
+    sum = vmla_u16(sum, vld1_u16(p10), w10);
+    sum = vmla_u16(sum, vld1_u16(p11), w11);
+    uint8_t bytes[8];
+    vst1_u8(bytes, vmovn_u16(vcombine_u16(vshr_n_u16(sum, 8), vdup_n_u16(0))));
+    std::memcpy(out + x, bytes, 4);
+  }
+  for (; x < outWidth; ++x) {
+    float sx, sy;
+    columnPosition(start, h, x, sx, sy);
+    const uint32_t ix = static_cast<uint32_t>(truncToInt32(sx));
+    const uint32_t iy = static_cast<uint32_t>(truncToInt32(sy));
+    if (ix >= maxX || iy >= maxY) {
+      out[x] = 0;
+      continue;
+    }
+    const uint32_t fx = truncToUint32(sx * 256.0f) & 255u;
+    const uint32_t fy = truncToUint32(sy * 256.0f) & 255u;
+    out[x] = blendLuma(src, stride, ix, iy, fx, fy);
+  }
+}
+
+void warpChromaRow(const uint8_t* src, int srcPairs, int srcHeight, int srcStride,
+                   const float h[9], int outPairs, unsigned y, uint8_t* out, uint8_t chromaFill) {
+  const RowStart start = rowStart(h, y);
+  const uint32_t maxX = src ? limitOf(srcPairs, 0) : 0u;
+  const uint32_t maxY = src ? limitOf(srcHeight, 0) : 0u;
+  const ptrdiff_t stride = srcStride;
+  const float32x4_t half = vdupq_n_f32(0.5f);
+
+  int x = 0;
+  float32x4_t r = vdupq_n_f32(0.0f);
+  for (; x + 4 <= outPairs; x += 4) {
+    float32x4_t sx, sy;
+    groupPositions(start, h, x, r, sx, sy);
+    // Nearest pair: the rounded position plus one half, truncated.
+    const uint32x4_t ix = vreinterpretq_u32_s32(vcvtq_s32_f32(vaddq_f32(sx, half)));
+    const uint32x4_t iy = vreinterpretq_u32_s32(vcvtq_s32_f32(vaddq_f32(sy, half)));
+    const uint32x4_t inside =
+        vandq_u32(vcltq_u32(ix, vdupq_n_u32(maxX)), vcltq_u32(iy, vdupq_n_u32(maxY)));
+    uint32_t ixs[4], iys[4], in[4];
+    vst1q_u32(ixs, ix);
+    vst1q_u32(iys, iy);
+    vst1q_u32(in, inside);
+    for (int lane = 0; lane < 4; ++lane) {
+      uint8_t* o = out + 2 * (x + lane);
+      if (in[lane]) {
+        const uint8_t* p = src + static_cast<ptrdiff_t>(iys[lane]) * stride + 2 * ixs[lane];
+        o[0] = p[0];
+        o[1] = p[1];
+      } else {
+        o[0] = chromaFill;
+        o[1] = chromaFill;
+      }
+    }
+  }
+  for (; x < outPairs; ++x) {
+    float sx, sy;
+    columnPosition(start, h, x, sx, sy);
+    const uint32_t ix = static_cast<uint32_t>(truncToInt32(sx + 0.5f));
+    const uint32_t iy = static_cast<uint32_t>(truncToInt32(sy + 0.5f));
+    uint8_t* o = out + 2 * x;
+    if (ix >= maxX || iy >= maxY) {
+      o[0] = chromaFill;
+      o[1] = chromaFill;
+    } else {
+      const uint8_t* p = src + static_cast<ptrdiff_t>(iy) * stride + 2 * ix;
+      o[0] = p[0];
+      o[1] = p[1];
+    }
+  }
+}
+
+cv::Mat chromaHomography(const cv::Mat& h) {
+  cv::Mat c = h.clone();
+  float* e = c.ptr<float>();
+  e[2] *= 0.5f;
+  e[5] *= 0.5f;
+  e[6] *= 2.0f;
+  e[7] *= 2.0f;
+  return c;
+}
+
+Nv21WarpTask::Nv21WarpTask(const cv::Mat& srcLuma_, const cv::Mat& srcChroma_, const cv::Mat& h_,
+                           const cv::Mat& dstLuma_, const cv::Mat& dstChroma_, cv::Size outSize)
+    // An odd output height gets an item of its own for the last luma row, so that no row of the
+    // output is left unwritten.
+    : RowTask((outSize.height + 1) / 2, kWarpWindow, 0),
+      srcLuma(srcLuma_),
+      srcChroma(srcChroma_),
+      h(h_),
+      dstLuma(dstLuma_),
+      dstChroma(dstChroma_) {
+  if (!srcChroma.empty()) {
+    chromaH = chromaHomography(h);
+  }
+}
+
+Nv21WarpTask::~Nv21WarpTask() {
+  srcLuma.release();
+  srcChroma.release();
+  h.release();
+  chromaH.release();
+  dstLuma.release();
+  dstChroma.release();
+}
+
+void Nv21WarpTask::processRow(int item) {
+  const float* hf = h.ptr<float>();
+  for (int y = 2 * item; y < 2 * item + 2 && y < dstLuma.rows; ++y) {
+    warpLumaRow(srcLuma.data, srcLuma.cols, srcLuma.rows, static_cast<int>(srcLuma.step[0]), hf,
+                dstLuma.cols, static_cast<unsigned>(y), dstLuma.ptr<uint8_t>(y));
+  }
+  if (!srcChroma.empty() && item < dstChroma.rows) {
+    warpChromaRow(srcChroma.data, srcChroma.cols, srcChroma.rows,
+                  static_cast<int>(srcChroma.step[0]), chromaH.ptr<float>(), dstChroma.cols,
+                  static_cast<unsigned>(item), dstChroma.ptr<uint8_t>(item), kChromaFill);
+  }
+}
+
+void warpNv21(cv::InputArray srcLumaArg, cv::InputArray srcChromaArg, cv::OutputArray dstLumaArg,
+              cv::OutputArray dstChromaArg, const cv::Mat& hArg, cv::Size outSize) {
+  const cv::Mat srcLuma = srcLumaArg.getMat();
+  cv::Mat srcChroma = srcChromaArg.empty() ? cv::Mat() : srcChromaArg.getMat();
+  const int hDepth = hArg.depth();
+  if (srcLuma.type() != CV_8UC1 || (!srcChroma.empty() && srcChroma.type() != CV_8UC2) ||
+      hArg.rows != 3 || hArg.cols != 3 || hArg.channels() != 1 ||
+      (hDepth != CV_32F && hDepth != CV_64F) || outSize.width < 0 || outSize.height < 0) {
+    return;
+  }
+  if (outSize.width == 0 && outSize.height == 0) {
+    outSize = srcLuma.size();
+  }
+  cv::Mat h;
+  hArg.convertTo(h, CV_32F);
+
+  dstLumaArg.create(outSize, srcLuma.type());
+  cv::Mat dstLuma = dstLumaArg.getMat();
+  cv::Mat dstChroma;
+  if (!srcChroma.empty() && dstChromaArg.needed()) {
+    dstChromaArg.create(cv::Size(outSize.width / 2, outSize.height / 2), srcChroma.type());
+    dstChroma = dstChromaArg.getMat();
+  } else {
+    srcChroma = cv::Mat();
+  }
+
+  // Rows are warped in parallel and read the source anywhere: a destination over the source's
+  // memory would be read after it was overwritten.
+  const bool aliased = sharesMemory(dstLuma, srcLuma) || sharesMemory(dstLuma, srcChroma) ||
+                       sharesMemory(dstChroma, srcLuma) || sharesMemory(dstChroma, srcChroma);
+  cv::Mat outLuma = aliased ? cv::Mat(dstLuma.size(), dstLuma.type()) : dstLuma;
+  cv::Mat outChroma =
+      aliased && !dstChroma.empty() ? cv::Mat(dstChroma.size(), dstChroma.type()) : dstChroma;
+  {
+    Nv21WarpTask task(srcLuma, srcChroma, h, outLuma, outChroma, outSize);
+    TaskGraph graph;
+    graph.addTask(task);
+    runTaskGraph(graph);
+  }
+  if (aliased) {
+    outLuma.copyTo(dstLuma);
+    if (!dstChroma.empty()) {
+      outChroma.copyTo(dstChroma);
+    }
+  }
+}
+
+}  // namespace kvrn
