@@ -125,3 +125,48 @@ TEST(NeonLayer, ReciprocalStepIsUnfusedTwoMinusProduct) {
 }
 
 }  // namespace
+
+// ---- Float add, subtract and multiply ------------------------------------------------------------
+namespace {
+
+// ARMv7 NEON: subnormal operands and results become zeros of their sign (a result judged before
+// rounding), NaN results are the default NaN.
+TEST(NeonLayer, FloatArithmeticFlushesSubnormalsLikeArm) {
+  const float smallest = bitsToFloat(0x00800000u);
+  const float sub = bitsToFloat(0x000AE398u);
+  struct Case {
+    char op;
+    float a, b;
+    uint32_t expected;
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  const Case cases[] = {
+      {'+', sub, 0.0f, 0x00000000u},                      // subnormal operand
+      {'+', -sub, -0.0f, 0x80000000u},                    // keeps its sign
+      {'+', sub, 1.0f, floatToBits(1.0f)},                // flushed before it is added
+      {'-', 2.0f * smallest, 1.5f * smallest, 0x00000000u},  // subnormal difference
+      {'-', 3.0f, 1.0f, floatToBits(2.0f)},
+      {'*', smallest, 0.5f, 0x00000000u},                 // subnormal product
+      {'*', -smallest, 0.5f, 0x80000000u},
+      {'*', bitsToFloat(0x3F7FFFFFu), smallest, 0x00000000u},  // rounds up to the smallest normal
+      {'*', bitsToFloat(0x3F800001u), smallest, 0x00800001u},
+      {'*', 2.0f, smallest, 0x01000000u},
+      {'+', inf, -inf, 0x7FC00000u},                      // default NaN
+      {'*', bitsToFloat(0xFFC01234u), 1.0f, 0x7FC00000u},
+  };
+  for (const Case& c : cases) {
+    const float32x4_t a = vdupq_n_f32(c.a);
+    const float32x4_t b = vdupq_n_f32(c.b);
+    float out[4];
+    vst1q_f32(out, c.op == '+' ? vaddq_f32(a, b) : (c.op == '-' ? vsubq_f32(a, b) : vmulq_f32(a, b)));
+    for (float lane : out) {
+      EXPECT_EQ(floatToBits(lane), c.expected) << c.op << " " << c.a << " " << c.b;
+    }
+    if (c.op == '*') {
+      vst1q_f32(out, vmulq_n_f32(a, c.b));
+      EXPECT_EQ(floatToBits(out[0]), c.expected) << "by scalar " << c.a << " " << c.b;
+    }
+  }
+}
+
+}  // namespace

@@ -129,6 +129,73 @@ inline float32x4_t recpsq_f32(float32x4_t a, float32x4_t b) {
 #undef vrecpsq_f32
 #define vrecpsq_f32(a, b) ::kvrn::neon_fix::recpsq_f32((a), (b))
 // ---- end of the reciprocal block ---------------------------------------------------------------
+
+// ---- Float add, subtract and multiply, ARMv7 NEON results --------------------------------------
+// ARMv7 NEON float arithmetic always flushes subnormal operands and results to a zero of the same
+// sign, judging a result by its exact value (before rounding), and answers NaN with the default
+// NaN. SIMDe's SSE paths keep subnormals and x86's NaN encodings, so rows of tiny values summed
+// or multiplied to other bytes than on the device.
+namespace kvrn::neon_fix {
+
+inline float32x4_t flushSubnormalsq(float32x4_t v) {
+  const uint32x4_t bits = simde_vreinterpretq_u32_f32(v);
+  const uint32x4_t zeroExponent =
+      simde_vceqq_u32(simde_vandq_u32(bits, simde_vdupq_n_u32(0x7F800000u)), simde_vdupq_n_u32(0));
+  return simde_vreinterpretq_f32_u32(
+      simde_vbicq_u32(bits, simde_vandq_u32(zeroExponent, simde_vdupq_n_u32(0x7FFFFFFFu))));
+}
+
+inline float32x4_t armFloatResultq(float32x4_t r) {
+  const uint32x4_t isNumber = simde_vceqq_f32(r, r);
+  return simde_vbslq_f32(isNumber, flushSubnormalsq(r),
+                         simde_vreinterpretq_f32_u32(simde_vdupq_n_u32(kDefaultNan)));
+}
+
+// A subnormal sum or difference of two normal floats is exact, so flushing after rounding is the
+// same as flushing before.
+inline float32x4_t addq_f32(float32x4_t a, float32x4_t b) {
+  return armFloatResultq(simde_vaddq_f32(flushSubnormalsq(a), flushSubnormalsq(b)));
+}
+
+inline float32x4_t subq_f32(float32x4_t a, float32x4_t b) {
+  return armFloatResultq(simde_vsubq_f32(flushSubnormalsq(a), flushSubnormalsq(b)));
+}
+
+// A product can be tiny and still round up to the smallest normal: only those lanes need the
+// exact (double) product to decide.
+inline float32x4_t mulq_f32(float32x4_t a, float32x4_t b) {
+  a = flushSubnormalsq(a);
+  b = flushSubnormalsq(b);
+  float32x4_t r = simde_vmulq_f32(a, b);
+  const uint32x4_t atSmallest =
+      simde_vceqq_f32(simde_vabsq_f32(r), simde_vdupq_n_f32(bitsFloat(0x00800000u)));
+  if (simde_vmaxvq_u32(atSmallest) != 0) {
+    float la[4], lb[4], lr[4];
+    simde_vst1q_f32(la, a);
+    simde_vst1q_f32(lb, b);
+    simde_vst1q_f32(lr, r);
+    for (int i = 0; i < 4; ++i) {
+      const double exact = static_cast<double>(la[i]) * lb[i];
+      if (std::fabs(exact) < static_cast<double>(bitsFloat(0x00800000u))) {
+        lr[i] = bitsFloat(floatBits(lr[i]) & 0x80000000u);
+      }
+    }
+    r = simde_vld1q_f32(lr);
+  }
+  return armFloatResultq(r);
+}
+
+}  // namespace kvrn::neon_fix
+
+#undef vaddq_f32
+#define vaddq_f32(a, b) ::kvrn::neon_fix::addq_f32((a), (b))
+#undef vsubq_f32
+#define vsubq_f32(a, b) ::kvrn::neon_fix::subq_f32((a), (b))
+#undef vmulq_f32
+#define vmulq_f32(a, b) ::kvrn::neon_fix::mulq_f32((a), (b))
+#undef vmulq_n_f32
+#define vmulq_n_f32(a, b) ::kvrn::neon_fix::mulq_f32((a), simde_vdupq_n_f32(b))
+// ---- end of the float arithmetic block ---------------------------------------------------------
 #endif
 
 #endif  // VQ_PLATFORM_NEON_H
