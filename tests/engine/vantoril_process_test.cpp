@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <opencv2/core.hpp>
+#include <string>
+#include <vector>
+
+#include "common/gradient_energy.h"
+#include "support/calibration_text.h"
+#include "support/log_capture.h"
+#include "support/synthetic_burst.h"
+#include "vantoril.h"
+
+namespace kvrn {
+namespace {
+
+using test::calibrationText;
+using test::SyntheticBurst;
+
+void init(VantorilProcess& process, const SyntheticBurst& b, const char* text, unsigned length,
+          unsigned frameCount) {
+  process._6e9YUjdsEf(frameCount, b.colourY.data(), b.colourUV.data(), b.width, b.height, b.strideY,
+                      b.strideUV, b.colourMeta.data(), b.monoY.data(), b.monoWidth, b.monoHeight,
+                      b.monoStride, b.monoMeta.data(), text, length, 7, 9, 0.0f, 0.5f, -1.0f, 0.95f,
+                      0.004f, 0.9f);
+}
+
+void init(VantorilProcess& process, const SyntheticBurst& b, const std::string& text) {
+  init(process, b, text.data(), static_cast<unsigned>(text.size()), b.frameCount);
+}
+
+struct Reported {
+  int result;
+  unsigned x, y, width, height;
+};
+
+Reported process(VantorilProcess& p, unsigned char* outY, unsigned char* outUV) {
+  Reported r{-1, 11, 11, 11, 11};
+  r.result = p._w992DfTESf(outY, outUV, 0, 0, r.x, r.y, r.width, r.height);
+  return r;
+}
+
+TEST(VantorilProcess, CompleteCalibrationBuildsAnEngineAndLogsItsSettings) {
+  const SyntheticBurst burst(2, 64, 48, 64, 48);
+  test::LogCapture capture;
+  VantorilProcess p;
+  init(p, burst, calibrationText());
+  ASSERT_NE(p.impl, nullptr);
+  const std::vector<std::string> lines = capture.texts("lx");
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "set0: pirx-2.8.6,1.200000,7,9\n");
+  EXPECT_EQ(lines[1].rfind("set1: ", 0), 0u);
+  EXPECT_EQ(lines[2].rfind("set2: ", 0), 0u);
+  EXPECT_EQ(lines[3].rfind("set3: ", 0), 0u);
+  EXPECT_EQ(capture.lines().size(), 4u);
+  p._n3CLqZqB74();
+  EXPECT_EQ(p.impl, nullptr);
+  p._n3CLqZqB74();  // a second deinit does nothing
+  EXPECT_EQ(p.impl, nullptr);
+}
+
+TEST(VantorilProcess, RefusedInitsLeaveNoEngineAndLogNothing) {
+  const SyntheticBurst burst(2, 64, 48, 64, 48);
+  const std::string complete = calibrationText();
+  const std::string incomplete = calibrationText(8);
+  const struct {
+    const char* name;
+    const char* text;
+    unsigned length;
+    unsigned frameCount;
+  } cases[] = {
+      {"missing key", incomplete.data(), static_cast<unsigned>(incomplete.size()), 2},
+      // The length counts: the text cut before its last line lacks a key.
+      {"short length", complete.data(), static_cast<unsigned>(complete.size() - 16), 2},
+      {"null text", nullptr, 0, 2},
+      {"null text with a length", nullptr, 100, 2},
+      {"no frames", complete.data(), static_cast<unsigned>(complete.size()), 0},
+  };
+  for (const auto& c : cases) {
+    test::LogCapture capture;
+    VantorilProcess p;
+    init(p, burst, c.text, c.length, c.frameCount);
+    EXPECT_EQ(p.impl, nullptr) << c.name;
+    EXPECT_TRUE(capture.lines().empty()) << c.name;
+  }
+
+  // Null frame pointers are refused before anything is read.
+  SyntheticBurst broken(2, 64, 48, 64, 48);
+  broken.monoY[1] = nullptr;
+  test::LogCapture capture;
+  VantorilProcess p;
+  init(p, broken, complete);
+  EXPECT_EQ(p.impl, nullptr);
+  EXPECT_TRUE(capture.lines().empty());
+}
+
+TEST(VantorilProcess, InitReleasesAnEngineItStillHolds) {
+  const SyntheticBurst burst(1, 64, 48, 64, 48);
+  VantorilProcess p;
+  {
+    test::LogCapture quiet;
+    init(p, burst, calibrationText());
+    ASSERT_NE(p.impl, nullptr);
+    init(p, burst, calibrationText());  // the first engine is deleted, not leaked
+    ASSERT_NE(p.impl, nullptr);
+  }
+  init(p, burst, calibrationText(3));
+  EXPECT_EQ(p.impl, nullptr);
+}
+
+TEST(VantorilProcess, ProcessWithoutResultReportsAnEmptyRectangle) {
+  const SyntheticBurst burst(2, 64, 48, 64, 48);
+  std::vector<unsigned char> outY(64 * 48, 5), outUV(64 * 24, 5);
+
+  VantorilProcess none;
+  none.outHeight = 48;
+  none.outWidth = 64;
+  const Reported r = process(none, outY.data(), outUV.data());
+  EXPECT_EQ(r.result, 0);
+  EXPECT_EQ(r.x + r.y + r.width + r.height, 0u);
+
+  // An engine without merged frames has nothing to produce either.
+  test::LogCapture quiet;
+  VantorilProcess p;
+  p.outHeight = 48;
+  p.outWidth = 64;
+  init(p, burst, calibrationText());
+  ASSERT_NE(p.impl, nullptr);
+  const Reported e = process(p, outY.data(), outUV.data());
+  EXPECT_EQ(e.result, 0);
+  EXPECT_EQ(e.x + e.y + e.width + e.height, 0u);
+  EXPECT_EQ(outY, std::vector<unsigned char>(64 * 48, 5));
+  // Missing planes: nothing is written and nothing reported.
+  const Reported n = process(p, nullptr, outUV.data());
+  EXPECT_EQ(n.result, 0);
+  EXPECT_EQ(n.x + n.y + n.width + n.height, 0u);
+  p._n3CLqZqB74();
+}
+
+TEST(VantorilProcess, SingleShotReportsTheRectangleAcceptanceAndSharpness) {
+  const SyntheticBurst burst(2, 64, 48, 64, 48);
+  for (bool withChroma : {true, false}) {
+    std::vector<unsigned char> outY(64 * 48, 0), outUV(64 * 24, 3);
+    float result[6] = {-1, -1, -1, -1, -1, -1};
+    EXPECT_EQ(vantoril_Uj9y4IUePe(burst.colourY[0], burst.colourY[1],
+                                  withChroma ? burst.colourUV[1] : nullptr, 64, 48, 0, 0,
+                                  outY.data(), outUV.data(), result),
+              1);
+    const cv::Mat moving(48, 64, CV_8UC1, const_cast<unsigned char*>(burst.colourY[1]));
+    EXPECT_EQ(result[5], static_cast<float>(gradientEnergy(moving, 16, 160)));
+    ASSERT_TRUE(result[4] == 0.0f || result[4] == 1.0f);
+    if (result[4] == 0.0f) {  // rejected: the moving frame unchanged over the whole frame
+      EXPECT_EQ(std::vector<float>(result, result + 4), std::vector<float>({0, 0, 64, 48}));
+      EXPECT_EQ(outY, burst.colourYData[1]);
+      if (withChroma) {
+        EXPECT_EQ(outUV, burst.colourUVData[1]);
+      }
+    }
+    if (!withChroma) {
+      EXPECT_EQ(outUV, std::vector<unsigned char>(64 * 24, 3));
+    }
+  }
+  float untouched[6] = {9, 9, 9, 9, 9, 9};
+  EXPECT_EQ(
+      vantoril_Uj9y4IUePe(nullptr, nullptr, nullptr, 64, 48, 0, 0, nullptr, nullptr, untouched), 1);
+  EXPECT_EQ(untouched[0], 9.0f);
+}
+
+}  // namespace
+}  // namespace kvrn
