@@ -64,12 +64,10 @@ void checkShiftGain(const BoxRowCase& c, int n, std::mt19937& rng) {
   const int shift = c.param;
   std::vector<uint32_t> src(n);
   for (auto& e : src) {
+    // Mostly sums whose shifted value fits the caller's 15 bits, then the extremes and any word.
+    const uint64_t fitting = (uint64_t{rng() % 32768} << shift) | (rng() & ((1ull << shift) - 1));
     const uint32_t pick = rng() % 6;
-    e = pick == 0 ? 0xFFFFFFFFu
-                  : (pick == 1 ? 0u
-                               : (pick == 2 ? rng() : static_cast<uint32_t>(
-                                                          (static_cast<uint64_t>(rng() % 32768) << shift) +
-                                                          (rng() % (1u << shift)))));
+    e = pick == 0 ? 0xFFFFFFFFu : (pick == 1 ? 0u : (pick == 2 ? rng() : uint32_t(fitting)));
   }
   expectSameRow<uint8_t>(
       n, [&](uint8_t* dst) { shiftGainToU8(src.data(), n, c.gain, shift, dst); },
@@ -204,8 +202,8 @@ struct IntegralRun {
 
   IntegralRun(int w, int h, uint32_t seed, int fixedValue = -1)
       : width(w), height(h), srcStride(w + 3), sumStride(w + 5), sqStride(w + 2),
-        src(static_cast<size_t>(srcStride) * h), sums(static_cast<size_t>(sumStride) * h, kSumSentinel),
-        squares(static_cast<size_t>(sqStride) * h, kSqSentinel), colSum(w + 1, 0), colSq(w + 1, 0) {
+        src(srcStride * h), sums(sumStride * h, kSumSentinel), squares(sqStride * h, kSqSentinel),
+        colSum(w + 1, 0), colSq(w + 1, 0) {
     std::mt19937 rng(seed);
     for (auto& v : src) {
       v = fixedValue >= 0 ? static_cast<uint8_t>(fixedValue) : static_cast<uint8_t>(rng());

@@ -55,8 +55,9 @@ const LutCase kLutCases[] = {
        applyCompactLut(src, n, in.values, in.slopes, static_cast<uint8_t*>(dst));
      },
      [](const LutInputs& in, const uint8_t* src, int n, void* dst) {
+       auto* out = static_cast<uint8_t*>(dst);
        for (int i = 0; i < n; ++i) {
-         static_cast<uint8_t*>(dst)[i] = static_cast<uint8_t>(modelApply(src[i], in.values, in.slopes));
+         out[i] = static_cast<uint8_t>(modelApply(src[i], in.values, in.slopes));
        }
      }},
     {"lut32S16", 2, false,
