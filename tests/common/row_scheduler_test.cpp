@@ -260,6 +260,24 @@ TEST(RowScheduler, FullWidthWindowCompletesAsOneBlock) {
   EXPECT_EQ(task.finishes.load(), 1);
 }
 
+// A last task without rows (a quarter of fewer than four rows) must not end the run before its
+// producers are through.
+TEST(RowScheduler, TaskWithoutRowsWaitsForItsProducers) {
+  ProbeTask first(37, 8, 0, Ratio::kSame, nullptr, 1);
+  ProbeTask second(3, 2, 1, Ratio::kDown4, &first, 2);
+  ProbeTask last(0, 8, 1, Ratio::kDown4, &second, 3);
+  TaskGraph graph;
+  graph.addTask(first);
+  graph.addTask(second);
+  graph.addTask(last);
+  runTaskGraph(graph);
+  for (ProbeTask* task : {&first, &second}) {
+    EXPECT_EQ(task->firstFailure(), "");
+    EXPECT_EQ(task->rowsDone.load(), task->rowCount);
+    EXPECT_EQ(task->finishes.load(), 1);
+  }
+}
+
 TEST(RowScheduler, EmptyGraphReturnsAtOnce) {
   TaskGraph graph;
   runTaskGraph(graph);

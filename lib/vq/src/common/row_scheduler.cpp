@@ -9,6 +9,18 @@ namespace {
 
 enum class Claim { kRow, kExhausted, kWindowFull, kWaitingForProducer, kConsumerLagging, kBusy };
 
+// A task counts as exhausted only once every task upstream has handed out all its rows too.
+// In a well-built chain that already holds when its own last row is claimed; it keeps a task
+// with fewer rows than its producers need (no rows at all, say) from ending the run early.
+bool upstreamHandedOut(const RowTask& task) {
+  for (const RowTask* p = task.producer; p != nullptr; p = p->producer) {
+    if (p->nextRow.load(std::memory_order_relaxed) < p->rowCount) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Decides under the task's own lock whether a row may be handed out. The neighbours' progress is
 // read without their locks: a stale value only delays a claim to a later scan. Products are
 // 64-bit so that no row count can overflow them.
@@ -19,7 +31,7 @@ Claim tryClaim(RowTask& task, int& row) {
   }
   const int next = task.nextRow.load(std::memory_order_relaxed);
   if (next >= task.rowCount) {
-    return Claim::kExhausted;
+    return upstreamHandedOut(task) ? Claim::kExhausted : Claim::kWaitingForProducer;
   }
   const int done = task.rowsDone.load(std::memory_order_relaxed);
   if (next >= done + task.window) {
