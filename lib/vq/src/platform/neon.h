@@ -169,7 +169,8 @@ inline float32x4_t mulq_f32(float32x4_t a, float32x4_t b) {
   float32x4_t r = simde_vmulq_f32(a, b);
   const uint32x4_t atSmallest =
       simde_vceqq_f32(simde_vabsq_f32(r), simde_vdupq_n_f32(bitsFloat(0x00800000u)));
-  if (simde_vmaxvq_u32(atSmallest) != 0) {
+  const uint64x2_t anyLane = simde_vreinterpretq_u64_u32(atSmallest);
+  if ((simde_vgetq_lane_u64(anyLane, 0) | simde_vgetq_lane_u64(anyLane, 1)) != 0) {
     float la[4], lb[4], lr[4];
     simde_vst1q_f32(la, a);
     simde_vst1q_f32(lb, b);
