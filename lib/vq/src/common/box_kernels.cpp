@@ -15,13 +15,14 @@ inline void transpose4x4(uint32x4_t& r0, uint32x4_t& r1, uint32x4_t& r2, uint32x
   r3 = vcombine_u32(vget_high_u32(t01.val[1]), vget_high_u32(t23.val[1]));
 }
 
-// One half group (four columns) of one quantity. v0..v3 are the band rows' values, column
-// lanes; column holds the accumulators and run the four rows' running sums (row lanes). Returns
-// the four band rows of the integral, column lanes.
+// Four rows of four columns.
 struct Band {
   uint32x4_t r0, r1, r2, r3;
 };
 
+// One half group (four columns) of one quantity: v0..v3 are the band rows' values (column lanes),
+// column the column accumulators and run the four rows' running sums (row lanes). Returns the
+// band's four integral rows (column lanes).
 inline Band integrateHalf(uint16x4_t v0, uint16x4_t v1, uint16x4_t v2, uint16x4_t v3,
                           uint32x4_t& column, uint32x4_t& run) {
   uint32x4_t c0 = vaddw_u16(column, v0);
@@ -50,7 +51,7 @@ inline void storeBand(uint32_t* dst, ptrdiff_t stride, const Band& band) {
   vst1q_u32(dst + 3 * stride, band.r3);
 }
 
-// Box mean of the window around x, reflected at both ends, summed left to right.
+// Sum of the window around x, reflected at both ends, taken left to right.
 template <int H>
 inline float windowSum(const float* src, int n, int x) {
   float sum = 0.0f;
