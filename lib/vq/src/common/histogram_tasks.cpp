@@ -43,67 +43,48 @@ void RowHistogramTask::finish() {
 // The counts are zeroed before every run, so a graph run twice gives the same table.
 void RowHistogramTask::reset() { histogram.clear(); }
 
-// Row r reads source rows 4r..4r+3: a margin of one producer block keeps those complete.
+// Row r reads source rows factor * r .. factor * r + factor - 1: a margin of one producer block
+// keeps those complete when the producer streams the source.
+BoxHistogramTask::BoxHistogramTask(int factor, RowKernel kernel, RowTask* predecessor,
+                                   const cv::Mat& srcA, const cv::Mat& srcB, cv::Mat& dstA,
+                                   cv::Mat& dstB, cv::Mat& lut)
+    : RowTask(srcA.rows / factor, kHistogramWindow, 1), srcA(srcA), srcB(srcB),
+      factor_(factor), kernel_(kernel) {
+  CV_Assert(srcA.type() == CV_8UC1 && srcB.type() == CV_8UC1);
+  dstA.create(srcA.rows / factor, srcA.cols / factor, CV_8UC1);
+  dstB.create(srcB.rows / factor, srcB.cols / factor, CV_8UC1);
+  createTable(lut);
+  this->dstA = dstA;
+  this->dstB = dstB;
+  this->lut = lut;
+  linkAfter(predecessor);
+}
+
+void BoxHistogramTask::processRow(int row) {
+  kernel_(srcA.ptr<uint8_t>(factor_ * row), static_cast<ptrdiff_t>(srcA.step[0]), dstA.cols,
+          dstA.ptr<uint8_t>(row));
+  // A shorter B has fewer rows to give.
+  if (row < dstB.rows) {
+    kernel_(srcB.ptr<uint8_t>(factor_ * row), static_cast<ptrdiff_t>(srcB.step[0]), dstB.cols,
+            dstB.ptr<uint8_t>(row));
+  }
+  histogram.addRow(row, dstA.ptr<uint8_t>(row), dstA.cols);
+}
+
+void BoxHistogramTask::finish() {
+  buildEqualisationLut(histogram.counts, dstA.cols, dstA.rows, lut);
+}
+
+void BoxHistogramTask::reset() { histogram.clear(); }
+
 Downscale4HistogramTask::Downscale4HistogramTask(RowTask* predecessor, const cv::Mat& srcA,
                                                  const cv::Mat& srcB, cv::Mat& dstA,
                                                  cv::Mat& dstB, cv::Mat& lut)
-    : RowTask(srcA.rows / 4, kHistogramWindow, 1), srcA(srcA), srcB(srcB) {
-  CV_Assert(srcA.type() == CV_8UC1 && srcB.type() == CV_8UC1);
-  dstA.create(srcA.rows / 4, srcA.cols / 4, CV_8UC1);
-  dstB.create(srcB.rows / 4, srcB.cols / 4, CV_8UC1);
-  createTable(lut);
-  this->dstA = dstA;
-  this->dstB = dstB;
-  this->lut = lut;
-  linkAfter(predecessor);
-}
+    : BoxHistogramTask(4, downsampleRow4x4, predecessor, srcA, srcB, dstA, dstB, lut) {}
 
-void Downscale4HistogramTask::processRow(int row) {
-  downsampleRow4x4(srcA.ptr<uint8_t>(4 * row), static_cast<ptrdiff_t>(srcA.step[0]), dstA.cols,
-                   dstA.ptr<uint8_t>(row));
-  // A shorter B has fewer rows to give.
-  if (row < dstB.rows) {
-    downsampleRow4x4(srcB.ptr<uint8_t>(4 * row), static_cast<ptrdiff_t>(srcB.step[0]),
-                     dstB.cols, dstB.ptr<uint8_t>(row));
-  }
-  histogram.addRow(row, dstA.ptr<uint8_t>(row), dstA.cols);
-}
-
-void Downscale4HistogramTask::finish() {
-  buildEqualisationLut(histogram.counts, dstA.cols, dstA.rows, lut);
-}
-
-void Downscale4HistogramTask::reset() { histogram.clear(); }
-
-// Row r reads source rows 2r and 2r+1: a margin of one producer block keeps those complete.
 Downscale2HistogramTask::Downscale2HistogramTask(RowTask* predecessor, const cv::Mat& srcA,
                                                  const cv::Mat& srcB, cv::Mat& dstA,
                                                  cv::Mat& dstB, cv::Mat& lut)
-    : RowTask(srcA.rows / 2, kHistogramWindow, 1), srcA(srcA), srcB(srcB) {
-  CV_Assert(srcA.type() == CV_8UC1 && srcB.type() == CV_8UC1);
-  dstA.create(srcA.rows / 2, srcA.cols / 2, CV_8UC1);
-  dstB.create(srcB.rows / 2, srcB.cols / 2, CV_8UC1);
-  createTable(lut);
-  this->dstA = dstA;
-  this->dstB = dstB;
-  this->lut = lut;
-  linkAfter(predecessor);
-}
-
-void Downscale2HistogramTask::processRow(int row) {
-  downsampleRow2x2(srcA.ptr<uint8_t>(2 * row), static_cast<ptrdiff_t>(srcA.step[0]), dstA.cols,
-                   dstA.ptr<uint8_t>(row));
-  if (row < dstB.rows) {
-    downsampleRow2x2(srcB.ptr<uint8_t>(2 * row), static_cast<ptrdiff_t>(srcB.step[0]),
-                     dstB.cols, dstB.ptr<uint8_t>(row));
-  }
-  histogram.addRow(row, dstA.ptr<uint8_t>(row), dstA.cols);
-}
-
-void Downscale2HistogramTask::finish() {
-  buildEqualisationLut(histogram.counts, dstA.cols, dstA.rows, lut);
-}
-
-void Downscale2HistogramTask::reset() { histogram.clear(); }
+    : BoxHistogramTask(2, downsampleRow2x2, predecessor, srcA, srcB, dstA, dstB, lut) {}
 
 }  // namespace kvrn

@@ -5,6 +5,9 @@
 
 #include <opencv2/core.hpp>
 
+#include <cstddef>
+#include <cstdint>
+
 #include "common/row_task.h"
 
 namespace kvrn {
@@ -34,33 +37,38 @@ class RowHistogramTask : public RowTask {
   PartialHistogram histogram;
 };
 
-// Destination A and B receive the 4 x 4 block means of sources A and B (whole blocks only); the
-// histogram and table are those of destination A.
-class Downscale4HistogramTask : public RowTask {
+// Destination A and B receive the factor x factor block means of sources A and B (whole blocks
+// only); the histogram and table are those of destination A.
+class BoxHistogramTask : public RowTask {
+ public:
+  void processRow(int row) override;
+  void finish() override;
+  void reset() override;
+
+  cv::Mat srcA, srcB, dstA, dstB;
+  cv::Mat lut;
+  PartialHistogram histogram;
+
+ protected:
+  using RowKernel = void (*)(const uint8_t*, ptrdiff_t, int, uint8_t*);
+  BoxHistogramTask(int factor, RowKernel kernel, RowTask* predecessor, const cv::Mat& srcA,
+                   const cv::Mat& srcB, cv::Mat& dstA, cv::Mat& dstB, cv::Mat& lut);
+
+ private:
+  int factor_;
+  RowKernel kernel_;
+};
+
+class Downscale4HistogramTask : public BoxHistogramTask {
  public:
   Downscale4HistogramTask(RowTask* predecessor, const cv::Mat& srcA, const cv::Mat& srcB,
                           cv::Mat& dstA, cv::Mat& dstB, cv::Mat& lut);
-  void processRow(int row) override;
-  void finish() override;
-  void reset() override;
-
-  cv::Mat srcA, srcB, dstA, dstB;
-  cv::Mat lut;
-  PartialHistogram histogram;
 };
 
-// The same with 2 x 2 blocks.
-class Downscale2HistogramTask : public RowTask {
+class Downscale2HistogramTask : public BoxHistogramTask {
  public:
   Downscale2HistogramTask(RowTask* predecessor, const cv::Mat& srcA, const cv::Mat& srcB,
                           cv::Mat& dstA, cv::Mat& dstB, cv::Mat& lut);
-  void processRow(int row) override;
-  void finish() override;
-  void reset() override;
-
-  cv::Mat srcA, srcB, dstA, dstB;
-  cv::Mat lut;
-  PartialHistogram histogram;
 };
 
 }  // namespace kvrn
