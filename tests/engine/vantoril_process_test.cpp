@@ -159,6 +159,14 @@ TEST(VantorilProcess, SingleShotReportsTheRectangleAcceptanceAndSharpness) {
       EXPECT_EQ(outUV, std::vector<unsigned char>(64 * 24, 3));
     }
   }
+  // Chroma without an output plane for it is left out.
+  std::vector<unsigned char> lumaOnly(64 * 48, 0);
+  float result[6] = {};
+  EXPECT_EQ(vantoril_Uj9y4IUePe(burst.colourY[0], burst.colourY[1], burst.colourUV[1], 64, 48, 0, 0,
+                                lumaOnly.data(), nullptr, result),
+            1);
+  EXPECT_GT(result[2], 0.0f);
+
   float untouched[6] = {9, 9, 9, 9, 9, 9};
   EXPECT_EQ(
       vantoril_Uj9y4IUePe(nullptr, nullptr, nullptr, 64, 48, 0, 0, nullptr, nullptr, untouched), 1);
