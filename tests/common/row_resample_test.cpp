@@ -270,5 +270,36 @@ TEST(RowResample, Box4x4PartialLastBlock) {
   EXPECT_EQ(out[2], -1.0f);
 }
 
+// Rows shorter than the kernels' neighbourhoods stay inside the row: a lone element is its own
+// neighbour, two columns reflect onto each other, and a step below 1 writes nothing.
+TEST(RowResample, ShortRowsReadOnlyTheirOwnElements) {
+  const int32_t lone = 4 * -9;
+  std::vector<int16_t> expanded(4);
+  interpolateRow4x(&lone, 1, expanded.data());
+  EXPECT_EQ(expanded, std::vector<int16_t>(4, -9));
+
+  const uint8_t one[1] = {77};
+  uint8_t out[2] = {0, 0};
+  halveRow(one, 1, out);
+  EXPECT_EQ(out[0], 77);
+  doubleRow(one, 2, out);
+  EXPECT_EQ(out[0], 77);
+  EXPECT_EQ(out[1], 77);
+  out[0] = 5;
+  decimateRow(one, 1, 0, out);
+  EXPECT_EQ(out[0], 5);
+
+  const uint8_t r0[2] = {10, 20}, r1[2] = {30, 41};
+  float means[2] = {0.0f, -1.0f};
+  boxDown2x2ToFloat(r0, r1, 1, means);
+  EXPECT_EQ(means[0], 20.0f);
+  boxDown4x4ToFloat(r0, r1, r0, r1, 2, means);
+  // Columns 0, 1, 0, 1 of rows r0, r1, r0, r1.
+  EXPECT_EQ(means[0], 4.0f * (10 + 20 + 30 + 41) / 16.0f);
+  boxDown4x4ToFloat(r0, r1, r0, r1, 1, means);
+  EXPECT_EQ(means[0], 20.0f);
+  EXPECT_EQ(means[1], -1.0f);
+}
+
 }  // namespace
 }  // namespace kvrn
