@@ -2,6 +2,7 @@
 
 #include "common/make_rect_even.h"
 #include "engine/crop_to_aspect.h"
+#include "fusion/prepare_burst.h"
 #include "platform/log.h"
 
 namespace kvrn {
@@ -33,12 +34,12 @@ void logSettings(const EngineSettings& s) {
 }  // namespace
 
 VantorilProcess::Impl::Impl(const std::vector<cv::Mat>& monoFrames,
-                            [[maybe_unused]] const std::vector<cv::Rect>& monoRects,
-                            [[maybe_unused]] const std::vector<cv::Mat>& colourYFrames,
-                            [[maybe_unused]] const std::vector<cv::Mat>& colourUVFrames,
-                            [[maybe_unused]] const std::vector<cv::Rect>& colourRects,
-                            [[maybe_unused]] const std::vector<float>& sharpnessValues,
-                            [[maybe_unused]] const std::vector<bool>& usableFlags, float focalRatio,
+                            const std::vector<cv::Rect>& monoRects,
+                            const std::vector<cv::Mat>& colourYFrames,
+                            const std::vector<cv::Mat>& colourUVFrames,
+                            const std::vector<cv::Rect>& colourRects,
+                            const std::vector<float>& sharpnessValues,
+                            const std::vector<bool>& usableFlags, float focalRatio,
                             float enhanceStrength, float residualNoiseScale,
                             float maxLowCorrelationPercent, float offsetPercentile,
                             float offsetTolerance, float minMatchScore)
@@ -55,8 +56,14 @@ VantorilProcess::Impl::Impl(const std::vector<cv::Mat>& monoFrames,
   }
   logSettings(settings);
 
-  // Next: the dark-scene test on mono frame 0 (keeps colour frame 0 as passThroughY/UV), or else
-  // prepareBurst, which fills the merged frames, the noise maps and the residual-noise values.
+  // Next: the dark-scene test on mono frame 0 (keeps colour frame 0 as passThroughY/UV).
+
+  // A scene that is not dark is merged: the merged frames, noise maps and residual-noise values.
+  if (passThroughY.empty()) {
+    prepareBurst(monoFrames, monoRects, colourYFrames, colourUVFrames, colourRects,
+                 sharpnessValues, usableFlags, mergedMono, mergedY, mergedUV, monoNoiseMap,
+                 colourNoiseMap, monoResidualNoise, colourResidualNoise, settings);
+  }
 }
 
 VantorilProcess::Impl::~Impl() {
