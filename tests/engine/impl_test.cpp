@@ -71,6 +71,7 @@ TEST(Impl, StoresTheOverridesAndTheMonoAspect) {
 
 TEST(Impl, WithoutMergedFramesProcessWritesNothing) {
   const auto engine = makeEngine(cv::Mat(48, 64, CV_8UC1, cv::Scalar(128)));
+  engine->mergedMono.release();  // as when the merge produced nothing
   cv::Mat outY(48, 64, CV_8UC1, cv::Scalar(7));
   cv::Mat outUV(24, 32, CV_8UC2, cv::Scalar(7, 7));
   cv::Rect rect(1, 2, 3, 4);

@@ -118,21 +118,17 @@ TEST(VantorilProcess, ProcessWithoutResultReportsAnEmptyRectangle) {
   EXPECT_EQ(r.result, 0);
   EXPECT_EQ(r.x + r.y + r.width + r.height, 0u);
 
-  // An engine without merged frames has nothing to produce either.
+  // With an engine, missing planes: nothing is written and nothing reported.
   test::LogCapture quiet;
   VantorilProcess p;
   p.outHeight = 48;
   p.outWidth = 64;
   init(p, burst, calibrationText());
   ASSERT_NE(p.impl, nullptr);
-  const Reported e = process(p, outY.data(), outUV.data());
-  EXPECT_EQ(e.result, 0);
-  EXPECT_EQ(e.x + e.y + e.width + e.height, 0u);
-  EXPECT_EQ(outY, std::vector<unsigned char>(64 * 48, 5));
-  // Missing planes: nothing is written and nothing reported.
   const Reported n = process(p, nullptr, outUV.data());
   EXPECT_EQ(n.result, 0);
   EXPECT_EQ(n.x + n.y + n.width + n.height, 0u);
+  EXPECT_EQ(outUV, std::vector<unsigned char>(64 * 24, 5));
   p._n3CLqZqB74();
 }
 
