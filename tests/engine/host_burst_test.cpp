@@ -66,8 +66,8 @@ TEST(HostBurst, LaterFramesTakeFlagsRectanglesAndSharpnessFromTheMetadata) {
   const HostBurst burst = wrap(b);
 
   EXPECT_EQ(burst.colourRects[1], cv::Rect(10, 0, 40, 30));
-  EXPECT_EQ(burst.monoRects[1], cv::Rect(-10, 0, 2147483647, -2147483647 - 1));
-  EXPECT_EQ(burst.colourRects[2], cv::Rect(0, 2147483647, -2147483647 - 1, 1));
+  EXPECT_EQ(burst.monoRects[1], cv::Rect(-10, 0, 1 << 30, -(1 << 30)));
+  EXPECT_EQ(burst.colourRects[2], cv::Rect(0, 1 << 30, -(1 << 30), 1));
   EXPECT_EQ(burst.sharpnessValues[1], 42.5f);
   EXPECT_EQ(burst.sharpnessValues[3], 103.0f);
   const std::vector<bool> usable = {true, true, false, false, false};

@@ -21,7 +21,7 @@ class VANTORIL_EXPORT VantorilProcess {
   // text is incomplete (a null calibText counts as empty), frameCount is 0 or a frame's plane or
   // metadata pointer is null (frame 0's metadata is never read). All five arrays hold frameCount
   // entries; a stride of 0 means tightly packed rows. Rectangle floats are truncated toward zero,
-  // NaN giving 0 and values beyond the int range saturating.
+  // NaN giving 0 and values saturating at +-2^30.
   void _6e9YUjdsEf(unsigned int frameCount, const unsigned char* const* colourY,
                    const unsigned char* const* colourUV, unsigned int width, unsigned int height,
                    unsigned int strideY, unsigned int strideUV, const float* const* colourMeta,

@@ -1,5 +1,7 @@
 #include "engine/host_burst.h"
 
+#include <algorithm>
+
 #include "common/gradient_energy.h"
 #include "common/truncate_to_int.h"
 
@@ -15,9 +17,14 @@ bool allSet(const T* const* pointers, unsigned int first, unsigned int count) {
   return true;
 }
 
+// Far beyond any frame, yet small enough that x + width and y + height stay within int, as the
+// rectangle arithmetic of the merge needs.
+constexpr int kRectLimit = 1 << 30;
+
+int rectValue(float v) { return std::clamp(truncateToInt(v), -kRectLimit, kRectLimit); }
+
 cv::Rect metaRect(const float* meta) {
-  return cv::Rect(truncateToInt(meta[0]), truncateToInt(meta[1]), truncateToInt(meta[2]),
-                  truncateToInt(meta[3]));
+  return cv::Rect(rectValue(meta[0]), rectValue(meta[1]), rectValue(meta[2]), rectValue(meta[3]));
 }
 
 }  // namespace

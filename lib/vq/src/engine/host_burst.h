@@ -26,8 +26,8 @@ bool hostBurstReadable(unsigned int frameCount, const unsigned char* const* colo
                        const unsigned char* const* monoY, const float* const* monoMeta);
 
 // Wraps a readable burst. Frame 0 is usable with whole-frame rectangles and its sharpness
-// measured here; frame i > 0 takes its rectangles (truncated toward zero, NaN as 0, saturated to
-// the int range), its usable flag (both sensors' flags non-zero) and its sharpness from the
+// measured here; frame i > 0 takes its rectangles (truncated toward zero, NaN as 0, saturated at
+// +-2^30), its usable flag (both sensors' flags non-zero) and its sharpness from the
 // metadata. A stride of 0 means tightly packed rows.
 HostBurst wrapHostBurst(unsigned int frameCount, const unsigned char* const* colourY,
                         const unsigned char* const* colourUV, unsigned int width,
