@@ -1,9 +1,9 @@
 // The engine exports of the host object, and the routing of OpenCV errors to a fatal log line.
-#include <opencv2/core/core_c.h>
-
 #include <cstdlib>
-#include <opencv2/core.hpp>
 #include <string>
+
+#include <opencv2/core.hpp>
+#include <opencv2/core/core_c.h>  // cvErrorStr, still there in OpenCV 4
 
 #include "common/version.h"
 #include "engine/calibration_data.h"
