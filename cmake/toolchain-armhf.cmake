@@ -27,6 +27,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# -L / rather than the cross tree: the multiarch libraries were built against the armhf libc in /,
-# and mixing them with the cross toolchain's loader crashes in pthread_create.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm;-L;/)
+# qemu-arm through a wrapper that keeps re-executed test programs (death tests) under emulation.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/qemu-arm-run)
