@@ -254,6 +254,17 @@ TEST(MatchPatchNcc8x8, StatusCodes) {
     EXPECT_EQ(run(c.patch, *c.image, c.x, c.y, c.size, c.minVariance), c.expected)
         << c.x << ", " << c.y << " size " << c.size << " minVar " << c.minVariance;
   }
+  // Sizes too small for any region, or negative, refuse every position.
+  for (const auto& [width, height] : {std::make_pair(-30, 30), std::make_pair(30, -30),
+                                      std::make_pair(30, 5), std::make_pair(2, 30)}) {
+    uint16_t bx = 9, by = 9;
+    int32_t score = 9;
+    EXPECT_EQ(matchPatchNcc8x8(textured, img.data(), width, height, 4, 4, 1, 0, &bx, &by, &score,
+                               0, nullptr, nullptr),
+              2)
+        << width << " x " << height;
+    EXPECT_TRUE(bx == 0 && by == 0 && score == 0);
+  }
 }
 
 TEST(MatchPatchNcc8x8, BadArgumentsWriteNothing) {

@@ -168,7 +168,9 @@ int32_t matchPatchNcc8x8(const uint8_t* patch, const uint8_t* image, int32_t wid
     return kNccSearchTooLarge;
   }
   const int e = r + kPatch / 2;
-  if (x < e || x >= width - e || y < e || y >= height - e || 2 * e + 1 > kMaxIntegral) {
+  // Signed and wide: a width or height below 2e (or negative) refuses every position.
+  if (x < e || x >= int64_t{width} - e || y < e || y >= int64_t{height} - e ||
+      2 * e + 1 > kMaxIntegral) {
     return kNccOutsideImage;
   }
 
