@@ -98,6 +98,14 @@ uint8_t horizontalMin(uint8x16_t v) {
   return vget_lane_u8(m, 0);
 }
 
+// Folds in the circle rotated by s: lane i then covers positions i .. i + s (mod 16).
+template <int s>
+inline void extendArcs(uint8x16_t circle, uint8x16_t& lo, uint8x16_t& hi) {
+  const uint8x16_t rotated = vextq_u8(circle, circle, s);
+  lo = vminq_u8(lo, rotated);
+  hi = vmaxq_u8(hi, rotated);
+}
+
 // Largest arc minimum A and smallest arc maximum B over the 16 arcs of 9:
 // score = max(A - p - 1, p - B - 1), negative when the pixel is no corner at all.
 int32_t fastCornerScore(const uint8_t* p, const ptrdiff_t (&offsets)[kCircle]) {
@@ -106,21 +114,16 @@ int32_t fastCornerScore(const uint8_t* p, const ptrdiff_t (&offsets)[kCircle]) {
     values[k] = p[offsets[k]];
   }
   const uint8x16_t c = vld1q_u8(values);
-  // Lane i of the rotation by s holds circle position i + s (mod 16).
   uint8x16_t lo = c;
   uint8x16_t hi = c;
-#define VQ_FAST_ARC_STEP(s)                 \
-  lo = vminq_u8(lo, vextq_u8(c, c, (s)));   \
-  hi = vmaxq_u8(hi, vextq_u8(c, c, (s)))
-  VQ_FAST_ARC_STEP(1);
-  VQ_FAST_ARC_STEP(2);
-  VQ_FAST_ARC_STEP(3);
-  VQ_FAST_ARC_STEP(4);
-  VQ_FAST_ARC_STEP(5);
-  VQ_FAST_ARC_STEP(6);
-  VQ_FAST_ARC_STEP(7);
-  VQ_FAST_ARC_STEP(8);
-#undef VQ_FAST_ARC_STEP
+  extendArcs<1>(c, lo, hi);
+  extendArcs<2>(c, lo, hi);
+  extendArcs<3>(c, lo, hi);
+  extendArcs<4>(c, lo, hi);
+  extendArcs<5>(c, lo, hi);
+  extendArcs<6>(c, lo, hi);
+  extendArcs<7>(c, lo, hi);
+  extendArcs<8>(c, lo, hi);
   const int a = horizontalMax(lo);
   const int b = horizontalMin(hi);
   return std::max(a - *p - 1, *p - b - 1);
