@@ -1,5 +1,6 @@
 #include "engine/impl.h"
 
+#include "common/downscale4x.h"
 #include "common/make_rect_even.h"
 #include "engine/crop_to_aspect.h"
 #include "fusion/prepare_burst.h"
@@ -9,6 +10,7 @@ namespace kvrn {
 namespace {
 
 constexpr const char* kSettingsTag = "lx";
+constexpr float kDarkSceneMean = 10.0f;  // mean mono level below which a scene is dark
 
 void logSettings(const EngineSettings& s) {
   logPrint(kLogError, kSettingsTag, "set1: %f,%d,%f,%f,%f,%f,%f,%f,%f,%f,%f\n",
@@ -56,7 +58,17 @@ VantorilProcess::Impl::Impl(const std::vector<cv::Mat>& monoFrames,
   }
   logSettings(settings);
 
-  // Next: the dark-scene test on mono frame 0 (keeps colour frame 0 as passThroughY/UV).
+  // A scene too dark to work with passes colour frame 0 through. The test reads the quarter-size
+  // mono frame 0, whose partial last row (if any) is 0; a NaN mean is not dark.
+  if (!monoFrames.empty() && !colourYFrames.empty() && !colourUVFrames.empty()) {
+    cv::Mat quarter;
+    downscale4x(monoFrames[0], quarter);
+    const float mean = static_cast<float>(cv::mean(quarter)[0]);
+    if (mean < kDarkSceneMean) {
+      passThroughY = colourYFrames[0].clone();
+      passThroughUV = colourUVFrames[0].clone();
+    }
+  }
 
   // A scene that is not dark is merged: the merged frames, noise maps and residual-noise values.
   if (passThroughY.empty()) {
