@@ -8,10 +8,22 @@ namespace kvrn {
 
 // ref, mov: 8-bit luma of one size; movUV: its half-size VU chroma or cv::noArray(). Writes the
 // warped moving frame into outY (and outUV when movUV is given), or an unchanged copy when the
-// registration is rejected; rect receives the part of the output that holds valid pixels.
-// Returns true when the registration was accepted.
+// registration is rejected; rect receives the part of the output that holds valid pixels (the
+// whole frame when rejected). Returns true when the registration was accepted.
+// Every output row is written, the last one of an odd height included. The outputs may share
+// memory with the inputs. A chroma plane that is not 8-bit two-channel of half the luma size, or
+// luma planes of different sizes or types, reject the registration.
 bool alignFrameToReference(cv::InputArray ref, cv::InputArray mov, cv::InputArray movUV,
                            cv::OutputArray outY, cv::OutputArray outUV, cv::Rect& rect);
+
+namespace detail {
+
+// The registration alone: estimate, corner check, refinement from at least 20 supporting points,
+// second check. Returns true and the accepted transform (3x3 CV_64F, reference to moving
+// coordinates) or false.
+bool registerToReference(const cv::Mat& ref, const cv::Mat& mov, cv::Mat& transform);
+
+}  // namespace detail
 
 }  // namespace kvrn
 
