@@ -46,8 +46,8 @@ TEST(BurstSelection, KeepsTheTenSharpestWithTheReference) {
   EXPECT_EQ(s.frames, (std::vector<int>{0, 1, 2, 4, 5, 6, 7, 8, 9, 11}));
   EXPECT_EQ(s.reference, 9);
   // Equal values: the earlier frames win.
-  const BurstSelection equal = selectSharpFrames(std::vector<float>(12, 1.0f),
-                                                 std::vector<bool>(12, true), 12, 10);
+  const BurstSelection equal =
+      selectSharpFrames(std::vector<float>(12, 1.0f), std::vector<bool>(12, true), 12, 10);
   EXPECT_EQ(equal.frames, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
   EXPECT_EQ(equal.reference, 0);
 }

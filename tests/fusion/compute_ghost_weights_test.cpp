@@ -66,7 +66,7 @@ TEST(GhostWeights, BoxSizesAndNormalisation) {
 TEST(GhostWeights, DifferenceTable) {
   uint8_t table[256];
   makeGhostDifferenceTable(12.0f, 2.0f, 1.0f, table);
-  const int worked[][2] = {{0, 0},   {2, 1},   {4, 4},   {8, 30},  {12, 127},
+  const int worked[][2] = {{0, 0},    {2, 1},    {4, 4},    {8, 30},   {12, 127},
                            {16, 225}, {20, 250}, {24, 254}, {25, 255}, {255, 255}};
   for (const auto& w : worked) EXPECT_EQ(table[w[0]], w[1]) << "L(" << w[0] << ")";
   for (int j = 1; j < 256; ++j) EXPECT_GE(table[j], table[j - 1]);
@@ -137,7 +137,8 @@ TEST(GhostWeights, BoxBlurIsTheReflectedMean) {
           }
         }
         const double mean = static_cast<double>(sum) / (c.k * c.k);
-        worst = std::max(worst, static_cast<int>(std::ceil(std::abs(image.at<uint8_t>(y, x) - mean) - 0.5)));
+        worst = std::max(
+            worst, static_cast<int>(std::ceil(std::abs(image.at<uint8_t>(y, x) - mean) - 0.5)));
       }
     }
     // Q15 gain and the truncating shift of the remaining elements: within one level.
@@ -155,7 +156,8 @@ TEST(GhostWeights, BoxBlurIsTheReflectedMean) {
 TEST(GhostWeights, UnblurredMapIsTheThresholdedDifferenceTable) {
   std::mt19937 rng(1);
   const cv::Mat reference = randomImage(rng, 12, 21, 0, 255);
-  std::vector<cv::Mat> frames = {reference, reference.clone(), reference.clone(), reference.clone()};
+  std::vector<cv::Mat> frames = {reference, reference.clone(), reference.clone(),
+                                 reference.clone()};
   for (int f = 1; f < 4; ++f) {
     cv::Mat noise = randomImage(rng, 12, 21, 0, 40);
     cv::add(frames[f], noise, frames[f]);
@@ -200,7 +202,8 @@ TEST(GhostWeights, AgreeingFramesGetZeroMaps) {
                       true, 1.3f);
   EXPECT_EQ(cv::countNonZero(maps[1]), 0);
   std::vector<cv::Mat> single;
-  computeGhostWeights({reference}, 0, single, 12.0f, 2.0f, 0.009f, 25.0f, 1, 0.01f, true, true, 1.3f);
+  computeGhostWeights({reference}, 0, single, 12.0f, 2.0f, 0.009f, 25.0f, 1, 0.01f, true, true,
+                      1.3f);
   ASSERT_EQ(single.size(), 1u);
   EXPECT_EQ(cv::countNonZero(single[0]), 0);
 }
@@ -230,8 +233,9 @@ TEST(GhostWeights, OddInputHasADefinedOutcome) {
   EXPECT_TRUE(unblurredMaps({reference}, -1, p).empty());
   // Blurs far larger than a 2 x 3 frame shrink to it.
   std::vector<cv::Mat> tiny;
-  computeGhostWeights({cv::Mat(2, 3, CV_8UC1, cv::Scalar(9)), cv::Mat(2, 3, CV_8UC1, cv::Scalar(200))},
-                      0, tiny, 12.0f, 2.0f, 5.0f, 0.01f, 1, 5.0f, false, false, 1.3f);
+  computeGhostWeights(
+      {cv::Mat(2, 3, CV_8UC1, cv::Scalar(9)), cv::Mat(2, 3, CV_8UC1, cv::Scalar(200))}, 0, tiny,
+      12.0f, 2.0f, 5.0f, 0.01f, 1, 5.0f, false, false, 1.3f);
   ASSERT_EQ(tiny.size(), 2u);
   EXPECT_EQ(cv::countNonZero(tiny[1] != 255), 0);
 }

@@ -14,7 +14,8 @@ cv::Mat randomImage(std::mt19937& rng, int rows, int cols, int type, int hi = 25
   cv::Mat m(rows, cols, type);
   std::uniform_int_distribution<int> d(0, hi);
   for (int y = 0; y < rows; ++y) {
-    for (size_t i = 0; i < m.cols * m.elemSize(); ++i) m.ptr<uint8_t>(y)[i] = static_cast<uint8_t>(d(rng));
+    for (size_t i = 0; i < m.cols * m.elemSize(); ++i)
+      m.ptr<uint8_t>(y)[i] = static_cast<uint8_t>(d(rng));
   }
   return m;
 }
@@ -53,9 +54,9 @@ struct MergeCase {
 };
 
 TEST(MergeFrames, MatchesTheFormulaForEveryShape) {
-  const MergeCase cases[] = {{1, 1, 1},  {3, 1, 9},   {3, 3, 6},   {2, 3, 17}, {3, 4, 4},
-                             {4, 5, 40}, {3, 7, 9},   {5, 8, 33},  {10, 13, 6}, {6, 33, 18},
-                             {11, 9, 10}, {2, 64, 100}};
+  const MergeCase cases[] = {{1, 1, 1},   {3, 1, 9},   {3, 3, 6},   {2, 3, 17},
+                             {3, 4, 4},   {4, 5, 40},  {3, 7, 9},   {5, 8, 33},
+                             {10, 13, 6}, {6, 33, 18}, {11, 9, 10}, {2, 64, 100}};
   std::mt19937 rng(3);
   for (const MergeCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.frames << " frames " << c.rows << "x" << c.cols);
@@ -96,7 +97,8 @@ TEST(MergeFrames, LumaTwiceTheWeightSizeUsesTwoByTwoBlocks) {
           sum += w;
           acc += w * luma[f].at<uint8_t>(y, x);
         }
-        model.at<uint8_t>(y, x) = static_cast<uint8_t>(std::min(255, (acc * reciprocal(sum) + 0x4000) >> 15));
+        model.at<uint8_t>(y, x) =
+            static_cast<uint8_t>(std::min(255, (acc * reciprocal(sum) + 0x4000) >> 15));
       }
     }
     EXPECT_TRUE(same(out, model));
@@ -109,13 +111,10 @@ TEST(MergeFrames, WorkedWeights) {
     int ghost, expected;
   };
   const Case cases[] = {
-      {0, 150},    // 3 : 3
-      {63, 150},
-      {64, 140},   // 3 : 2, (300 + 400) / 5
-      {127, 140},
-      {128, 125},  // 3 : 1, (300 + 200) / 4
-      {191, 125},
-      {192, 100},  // the frame drops out
+      {0, 150},                // 3 : 3
+      {63, 150},  {64, 140},   // 3 : 2, (300 + 400) / 5
+      {127, 140}, {128, 125},  // 3 : 1, (300 + 200) / 4
+      {191, 125}, {192, 100},  // the frame drops out
       {255, 100},
   };
   for (const Case& c : cases) {
@@ -133,7 +132,8 @@ TEST(MergeFrames, WorkedWeights) {
                                       cv::Mat(4, 4, CV_8UC1, cv::Scalar(11)),
                                       cv::Mat(4, 4, CV_8UC1, cv::Scalar(11))};
   cv::Mat out;
-  mergeFrames(three, {}, std::vector<cv::Mat>(3, cv::Mat::zeros(1, 1, CV_8UC1)), out, cv::noArray());
+  mergeFrames(three, {}, std::vector<cv::Mat>(3, cv::Mat::zeros(1, 1, CV_8UC1)), out,
+              cv::noArray());
   EXPECT_EQ(out.at<uint8_t>(3, 3), 11);  // 32 / 3 = 10.67
 }
 
@@ -150,7 +150,9 @@ TEST(MergeFrames, RefusesInconsistentInput) {
       {"maps of two sizes", {a, a}, {w, cv::Mat::zeros(2, 1, CV_8UC1)}},
       {"frame wider than its map covers", {cv::Mat(8, 9, CV_8UC1), cv::Mat(8, 9, CV_8UC1)}, {w, w}},
       // Two rows over one weight row read as the 2 x 2 layout, which cannot cover 8 columns.
-      {"two-row frames", {cv::Mat(2, 8, CV_8UC1), cv::Mat(2, 8, CV_8UC1)}, {w.rowRange(0, 1), w.rowRange(0, 1)}},
+      {"two-row frames",
+       {cv::Mat(2, 8, CV_8UC1), cv::Mat(2, 8, CV_8UC1)},
+       {w.rowRange(0, 1), w.rowRange(0, 1)}},
       {"three-channel frames", {cv::Mat(8, 8, CV_8UC3), cv::Mat(8, 8, CV_8UC3)}, {w, w}},
   };
   for (const Case& c : cases) {

@@ -17,11 +17,11 @@ TEST(MergeNoiseEstimate, ResidualNoiseScaling) {
   };
   const Case cases[] = {
       {3, 4.0f, 0.5f, 1.0f / std::sqrt(3.0f) * 0.5f},
-      {3, 2.0f, 0.5f, 0.0f},  // not above 2
+      {3, 2.0f, 0.5f, 0.0f},                            // not above 2
       {2, 20.0f, 0.5f, 2.0f / std::sqrt(2.0f) * 0.5f},  // k clamped to 2
       {4, 2.4f, 1.0f, 0.6f / 2.0f},
-      {1, -1.0f, 0.5f, 0.5f},                           // the single-frame statistic
-      {1, 1.0f, 0.7f, 0.5f * 0.7f},                     // k clamped to 0.5
+      {1, -1.0f, 0.5f, 0.5f},        // the single-frame statistic
+      {1, 1.0f, 0.7f, 0.5f * 0.7f},  // k clamped to 0.5
       {0, 4.0f, 0.5f, 0.0f},
   };
   for (const Case& c : cases) {
@@ -51,8 +51,8 @@ TEST(MergeNoiseEstimate, OverExposure) {
   struct Case {
     int above220, above180, expected;
   };
-  const Case cases[] = {{15, 0, false}, {16, 0, true}, {0, 35, false}, {0, 36, true},
-                        {15, 20, false}, {15, 21, true}};
+  const Case cases[] = {{15, 0, false}, {16, 0, true},   {0, 35, false},
+                        {0, 36, true},  {15, 20, false}, {15, 21, true}};
   for (const Case& c : cases) {
     cv::Mat image(1, 255, CV_8UC1, cv::Scalar(100));
     image.colRange(0, c.above220).setTo(221);

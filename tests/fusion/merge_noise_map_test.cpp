@@ -21,11 +21,10 @@ TEST(MergeNoiseMap, WorkedValues) {
     int frames, otherGhost, expected;
   };
   const Case cases[] = {
-      {1, 0, 255}, {2, 0, 255}, {4, 0, 255}, {9, 0, 255},
-      {10, 0, 254},   // squares rounded in Q15: index 26, T[26] = 254
-      {4, 255, 128},  // only the reference counts: 256 / (sqrt(255/256) x 2)
-      {10, 255, 81},
-      {2, 64, 251},   // weights 3 and 2: index 133
+      {1, 0, 255},   {2, 0, 255},  {4, 0, 255},
+      {9, 0, 255},   {10, 0, 254},  // squares rounded in Q15: index 26, T[26] = 254
+      {4, 255, 128},                // only the reference counts: 256 / (sqrt(255/256) x 2)
+      {10, 255, 81}, {2, 64, 251},  // weights 3 and 2: index 133
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.frames << " frames, ghost " << c.otherGhost);

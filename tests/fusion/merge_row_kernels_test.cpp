@@ -38,7 +38,8 @@ TEST(MergeRowKernels, MatchScalarModelsAtEveryLength) {
       std::uniform_int_distribution<int> start(0, 7650 - 765);
       for (auto& a : acc) a = static_cast<int16_t>(start(rng));
       std::vector<int16_t> expected = acc;
-      for (int i = 0; i < n; ++i) expected[i] = static_cast<int16_t>(expected[i] + pixels[i] * weights[i / k]);
+      for (int i = 0; i < n; ++i)
+        expected[i] = static_cast<int16_t>(expected[i] + pixels[i] * weights[i / k]);
       accumulateWeightedRow(pixels.data(), weights.data(), n, acc.data(), k);
       EXPECT_EQ(acc, expected);
 
@@ -67,7 +68,8 @@ TEST(MergeRowKernels, FrameWeightsAndSharesMatchScalarModels) {
     SCOPED_TRACE(n);
     const auto ghost = randomBytes(rng, n, 255);
     std::vector<uint8_t> sum = randomBytes(rng, n, 27);
-    std::vector<uint8_t> expectedSum = sum, weights(static_cast<size_t>(n)), expected(static_cast<size_t>(n));
+    std::vector<uint8_t> expectedSum = sum, weights(static_cast<size_t>(n)),
+                         expected(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
       expected[i] = static_cast<uint8_t>(3 - (ghost[i] >> 6));
       expectedSum[i] = static_cast<uint8_t>(expectedSum[i] + expected[i]);

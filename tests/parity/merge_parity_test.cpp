@@ -39,7 +39,8 @@ cv::Mat noisyRamp(PortableRandom& random, int rows, int cols, int type) {
   cv::Mat m(rows, cols, type);
   for (int y = 0; y < rows; ++y) {
     for (size_t i = 0; i < m.cols * m.elemSize(); ++i) {
-      m.ptr<uint8_t>(y)[i] = static_cast<uint8_t>(90 + (y + static_cast<int>(i)) % 64 + random.below(9));
+      m.ptr<uint8_t>(y)[i] =
+          static_cast<uint8_t>(90 + (y + static_cast<int>(i)) % 64 + random.below(9));
     }
   }
   return m;

@@ -19,6 +19,7 @@ constexpr int kColumnRingRows = 8;
 
 // Lifts the shadows before frames are compared, so that noise-level differences in dark areas
 // are not lost: slope about 2.5 at black, about 0.6 in the dark mid-tones, 1 in the upper half.
+// clang-format off
 constexpr uint8_t kGhostCurveTable[256] = {
     0,   3,   5,   8,   10,  13,  15,  18,  20,  23,  25,  27,  30,  32,  34,  37,
     39,  41,  43,  45,  47,  49,  50,  52,  54,  55,  57,  58,  59,  61,  62,  63,
@@ -37,6 +38,7 @@ constexpr uint8_t kGhostCurveTable[256] = {
     223, 224, 225, 226, 227, 228, 229, 230, 231, 233, 234, 235, 236, 237, 238, 239,
     240, 241, 242, 243, 244, 245, 246, 247, 248, 249, 250, 251, 252, 253, 254, 255,
 };
+// clang-format on
 
 // Rows of the blur's row-sum ring: a power of two above kh + 32, so that with the column pass's
 // window of 8 and margin kh / 2 no row still needed is overwritten.
@@ -283,9 +285,9 @@ void addThresholdTask(TaskGraph& graph, const cv::Mat& source, uint8_t threshold
 }
 
 void computeGhostWeights(const std::vector<cv::Mat>& frames, int r, std::vector<cv::Mat>& maps,
-                         float centre, float width, float preBlurRatio,
-                         float differenceBlurDivisor, uint8_t threshold, float maskBlurRatio,
-                         bool matchBrightness, bool toneCurve, float adjacentScale) {
+                         float centre, float width, float preBlurRatio, float differenceBlurDivisor,
+                         uint8_t threshold, float maskBlurRatio, bool matchBrightness,
+                         bool toneCurve, float adjacentScale) {
   maps.clear();
   const int count = static_cast<int>(frames.size());
   if (r < 0 || r >= count) return;
@@ -334,8 +336,8 @@ void computeGhostWeights(const std::vector<cv::Mat>& frames, int r, std::vector<
     cv::Mat maskRing;
     addGhostLutTask(graph, frames[i], table, toneFrame);
     addBoxBlur(graph, toneFrame, boxes.preBlur, preRing);
-    linkAndAdd(graph,
-               std::make_shared<GhostDiffTask>(toneReference, toneFrame, difference, differenceMap));
+    linkAndAdd(graph, std::make_shared<GhostDiffTask>(toneReference, toneFrame, difference,
+                                                      differenceMap));
     addBoxBlur(graph, differenceMap, boxes.differenceBlur, differenceRing);
     addThresholdTask(graph, differenceMap, threshold, maps[i]);
     addBoxBlur(graph, maps[i], boxes.maskBlur, maskRing);

@@ -43,9 +43,9 @@ void makeGhostDifferenceTable(float centre, float width, float scale, uint8_t* o
 // holds. A frame of another size or type than the reference gets an all-255 map (it never takes
 // part); an r outside the list leaves maps empty.
 void computeGhostWeights(const std::vector<cv::Mat>& frames, int r, std::vector<cv::Mat>& maps,
-                         float centre, float width, float preBlurRatio,
-                         float differenceBlurDivisor, uint8_t threshold, float maskBlurRatio,
-                         bool matchBrightness, bool toneCurve, float adjacentScale);
+                         float centre, float width, float preBlurRatio, float differenceBlurDivisor,
+                         uint8_t threshold, float maskBlurRatio, bool matchBrightness,
+                         bool toneCurve, float adjacentScale);
 
 // Builders of the ghost chain. Each appends one heap task that the graph owns, linked after the
 // graph's last task. A kw x kh box blur of X is addBoxSumRowTask(X -> ring) followed by

@@ -36,8 +36,7 @@ bool allLike(const std::vector<cv::Mat>& images, size_t count, int type) {
 class MergeTask : public RowTask {
  public:
   MergeTask(const std::vector<cv::Mat>& luma, const std::vector<cv::Mat>& chroma,
-            const std::vector<cv::Mat>& weights, const cv::Mat& outLuma,
-            const cv::Mat& outChroma);
+            const std::vector<cv::Mat>& weights, const cv::Mat& outLuma, const cv::Mat& outChroma);
 
   void processRow(int row) override;
   // The last weight row also covers every output row below it.
@@ -161,8 +160,8 @@ bool mergeFrames(const std::vector<cv::Mat>& luma, const std::vector<cv::Mat>& c
     return refuse();
   }
   if (!allLike(weights, n, CV_8UC1) || (!luma.empty() && !allLike(luma, n, CV_8UC1)) ||
-      (!chroma.empty() && !allLike(chroma, n, CV_8UC2)) || (!chroma.empty() && !outChroma.needed()) ||
-      (!luma.empty() && !outLuma.needed())) {
+      (!chroma.empty() && !allLike(chroma, n, CV_8UC2)) ||
+      (!chroma.empty() && !outChroma.needed()) || (!luma.empty() && !outLuma.needed())) {
     return refuse();
   }
   const int weightRows = weights[0].rows;

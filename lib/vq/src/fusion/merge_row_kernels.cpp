@@ -48,8 +48,8 @@ void accumulateFrameWeights(const uint8_t* ghost, int n, uint8_t* weights, uint8
   }
 }
 
-void accumulateWeightedRow(const uint8_t* pixels, const uint8_t* weights, int length,
-                           int16_t* acc, int k) {
+void accumulateWeightedRow(const uint8_t* pixels, const uint8_t* weights, int length, int16_t* acc,
+                           int k) {
   uint16_t* sums = reinterpret_cast<uint16_t*>(acc);
   int i = 0;
   for (; i + 8 <= length; i += 8) {
@@ -62,12 +62,13 @@ void accumulateWeightedRow(const uint8_t* pixels, const uint8_t* weights, int le
   }
 }
 
-void normalizeWeightedRow(const int16_t* acc, int length, const int16_t* reciprocals,
-                          uint8_t* out, int k) {
+void normalizeWeightedRow(const int16_t* acc, int length, const int16_t* reciprocals, uint8_t* out,
+                          int k) {
   int i = 0;
   for (; i + 8 <= length; i += 8) {
     // vqrdmulh gives sat16((2ab + 2^15) >> 16), which is (ab + 0x4000) >> 15.
-    const int16x8_t scaled = vqrdmulhq_s16(vld1q_s16(acc + i), spreadReciprocals(reciprocals, i, k));
+    const int16x8_t scaled =
+        vqrdmulhq_s16(vld1q_s16(acc + i), spreadReciprocals(reciprocals, i, k));
     vst1_u8(out + i, vqmovun_s16(scaled));
   }
   for (; i < length; ++i) {
@@ -89,9 +90,8 @@ void weightShareRow(const uint8_t* weights, const int16_t* reciprocals, int n, i
   const uint16x8_t limit = vdupq_n_u16(32767);
   int i = 0;
   for (; i + 8 <= n; i += 8) {
-    const uint16x8_t product =
-        vmulq_u16(vmovl_u8(vld1_u8(weights + i)),
-                  vreinterpretq_u16_s16(vld1q_s16(reciprocals + i)));
+    const uint16x8_t product = vmulq_u16(vmovl_u8(vld1_u8(weights + i)),
+                                         vreinterpretq_u16_s16(vld1q_s16(reciprocals + i)));
     vst1q_s16(share + i, vreinterpretq_s16_u16(vminq_u16(product, limit)));
   }
   for (; i < n; ++i) {

@@ -14,12 +14,12 @@ namespace kvrn {
 void accumulateFrameWeights(const uint8_t* ghost, int n, uint8_t* weights, uint8_t* weightSum);
 
 // acc[i] += pixels[i] * weights[i / k] in 16 bits (ten frames stay below 7651). k is 2 or 4.
-void accumulateWeightedRow(const uint8_t* pixels, const uint8_t* weights, int length,
-                           int16_t* acc, int k);
+void accumulateWeightedRow(const uint8_t* pixels, const uint8_t* weights, int length, int16_t* acc,
+                           int k);
 
 // out[i] = saturate_u8(saturate_s16((acc[i] * reciprocals[i / k] + 0x4000) >> 15)). k is 2 or 4.
-void normalizeWeightedRow(const int16_t* acc, int length, const int16_t* reciprocals,
-                          uint8_t* out, int k);
+void normalizeWeightedRow(const int16_t* acc, int length, const int16_t* reciprocals, uint8_t* out,
+                          int k);
 
 // The Q15 reciprocal of a weight sum S = 0..31: 0 for S = 0, round(32768 / S) otherwise, with
 // 32768 itself (S = 1) held as 32767.

@@ -25,8 +25,7 @@ struct CommonAreas {
   cv::Rect colour;
 };
 
-CommonAreas findCommonAreas(const std::vector<int>& frames,
-                            const std::vector<cv::Mat>& monoFrames,
+CommonAreas findCommonAreas(const std::vector<int>& frames, const std::vector<cv::Mat>& monoFrames,
                             const std::vector<cv::Rect>& monoRects,
                             const std::vector<cv::Mat>& colourYFrames,
                             const std::vector<cv::Mat>& colourUVFrames,
@@ -57,10 +56,9 @@ bool mergeable(const cv::Rect& area, const EngineSettings& settings) {
   if (area.width < kMinMergeSide || area.height < kMinMergeSide) return false;
   const int rows = (area.height + 3) / 4;
   const int cols = (area.width + 3) / 4;
-  const GhostBoxSizes boxes =
-      ghostBoxSizes(std::max(rows, cols),
-                    std::max(settings.ghostBlurRatio, settings.ghostBlurRatioBright),
-                    settings.ghostMaskBlurDivisor, settings.ghostMaskBlurRatio);
+  const GhostBoxSizes boxes = ghostBoxSizes(
+      std::max(rows, cols), std::max(settings.ghostBlurRatio, settings.ghostBlurRatioBright),
+      settings.ghostMaskBlurDivisor, settings.ghostMaskBlurRatio);
   const int largest = std::max({boxes.preBlur, boxes.differenceBlur, boxes.maskBlur});
   return std::min(rows, cols) >= largest;
 }
@@ -110,8 +108,8 @@ bool prepareBurst(const std::vector<cv::Mat>& monoFrames, const std::vector<cv::
     monoResidualNoise = colourResidualNoise = 0.0f;
     return true;
   }
-  BurstSelection selection = selectSharpFrames(sharpnessValues, usableFlags,
-                                               static_cast<int>(count), kMaxMergeFrames);
+  BurstSelection selection =
+      selectSharpFrames(sharpnessValues, usableFlags, static_cast<int>(count), kMaxMergeFrames);
   CommonAreas areas = findCommonAreas(selection.frames, monoFrames, monoRects, colourYFrames,
                                       colourUVFrames, colourRects);
   const bool overlap = !areas.mono.empty() && !areas.colour.empty();

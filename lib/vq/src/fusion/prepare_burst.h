@@ -16,8 +16,9 @@ namespace kvrn {
 // sensor with ghost suppression. With one frame left, frames that share no area, or a shared area
 // too small to merge (under 8 pixels a side, or too small for the ghost blurs), the merged frames
 // are copies of a single frame's crop (frame 0's whole frame in the last two cases), the noise
-// maps are empty and both residual-noise values are residualNoiseScale. The lists hold one entry per frame (the shortest list sets the count);
-// frame 0 is always usable. Outputs are images of their own. Always returns true.
+// maps are empty and both residual-noise values are residualNoiseScale. The lists hold one entry
+// per frame (the shortest list sets the count); frame 0 is always usable. Outputs are images of
+// their own. Always returns true.
 bool prepareBurst(const std::vector<cv::Mat>& monoFrames, const std::vector<cv::Rect>& monoRects,
                   const std::vector<cv::Mat>& colourYFrames,
                   const std::vector<cv::Mat>& colourUVFrames,
