@@ -1,10 +1,14 @@
 #include "common/thread_pool.h"
 
+#include <dirent.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -89,6 +93,49 @@ TEST(ThreadPool, DispatchesFromSeveralThreadsNeverInterleave) {
     }
     EXPECT_TRUE(seen.insert(log[block]).second);
   }
+}
+
+int namedWorkerThreads() {
+  int count = 0;
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) {
+    return -1;
+  }
+  while (const dirent* entry = readdir(tasks)) {
+    if (entry->d_name[0] == '.') {
+      continue;
+    }
+    std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    count += name == "vq_thread";
+  }
+  closedir(tasks);
+  return count;
+}
+
+bool eventually(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// The shared object starts its own four workers when it is loaded and joins them when it is
+// unloaded; this program's own pool is not affected.
+TEST(ThreadPool, LoadStartsFourWorkersAndUnloadJoinsThem) {
+  dispatchToPool([] {});  // our own four are up and named
+  const int before = namedWorkerThreads();
+  ASSERT_EQ(before, 4);
+  void* library = dlopen(VQ_SHARED_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  EXPECT_TRUE(eventually([&] { return namedWorkerThreads() == before + 4; }));
+  ASSERT_EQ(dlclose(library), 0);
+  EXPECT_TRUE(eventually([&] { return namedWorkerThreads() == before; }));
 }
 
 }  // namespace
