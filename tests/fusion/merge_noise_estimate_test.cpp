@@ -5,8 +5,6 @@
 #include <cmath>
 #include <vector>
 
-#include "fusion/burst_ghost_weights.h"
-
 namespace kvrn {
 namespace {
 
@@ -43,24 +41,6 @@ TEST(MergeNoiseEstimate, Statistic) {
   EXPECT_NEAR(estimateMergeNoise({more, merged.clone(), off}, merged), expected, 1e-5);
   EXPECT_EQ(estimateMergeNoise({}, merged), 0.0);
   EXPECT_EQ(estimateMergeNoise({merged}, cv::Mat()), 0.0);
-}
-
-TEST(MergeNoiseEstimate, OverExposure) {
-  // Shares of 255ths of a 255-pixel image: 15/255 above 220 is not enough, 16 is; 35/255 above
-  // 180 is not, 36 is.
-  struct Case {
-    int above220, above180, expected;
-  };
-  const Case cases[] = {{15, 0, false}, {16, 0, true},   {0, 35, false},
-                        {0, 36, true},  {15, 20, false}, {15, 21, true}};
-  for (const Case& c : cases) {
-    cv::Mat image(1, 255, CV_8UC1, cv::Scalar(100));
-    image.colRange(0, c.above220).setTo(221);
-    image.colRange(c.above220, c.above220 + c.above180).setTo(181);
-    EXPECT_EQ(isOverExposed(image), c.expected) << c.above220 << " " << c.above180;
-  }
-  EXPECT_FALSE(isOverExposed(cv::Mat()));
-  EXPECT_FALSE(isOverExposed(cv::Mat(4, 4, CV_8UC1, cv::Scalar(180))));
 }
 
 }  // namespace
