@@ -127,6 +127,31 @@ TEST(EstimateHomographyRansac, RepeatedCallsAreBitIdentical) {
   EXPECT_EQ(cv::countNonZero(mask1 != mask2), 0);
 }
 
+// The ARM and the x86 builds must agree to the bit; this pins the result both give. The inputs
+// come from integers in a fixed order so that they too are the same everywhere.
+TEST(EstimateHomographyRansac, SameBitsOnEveryPlatform) {
+  std::mt19937 rng(77);
+  Points a, b;
+  for (int k = 0; k < 500; ++k) {
+    const float x = float(rng() % 30000) / 100.0f;
+    const float y = float(rng() % 30000) / 100.0f;
+    const float w = 1.0f + 1e-4f * x;
+    cv::Point2f q((1.01f * x + 0.02f * y + 3.0f) / w, (-0.01f * x + 0.99f * y - 2.0f) / w);
+    if (k % 3 == 0) q.x += float(rng() % 3000) / 100.0f;
+    q.y += float(int(rng() % 301) - 150) / 1000.0f;
+    a.emplace_back(x, y);
+    b.push_back(q);
+  }
+  cv::Mat mask;
+  const cv::Mat h = estimateHomographyRansac(a, b, mask, 0.5);
+  const double expected[9] = {0x1.0294e6p+0,  0x1.49046ap-6,  0x1.7f8dcep+1,
+                              -0x1.454972p-7, 0x1.fafbdap-1,  -0x1.046982p+1,
+                              0x1.a3f722p-14, 0x1.05f9fep-21, 0x1p+0};
+  ASSERT_FALSE(h.empty());
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(h.at<double>(i / 3, i % 3), expected[i]) << i;
+  EXPECT_EQ(cv::countNonZero(mask), 339);
+}
+
 TEST(EstimateHomographyRansac, SixteenBitIndexLimit) {
   Points a, b;
   makePairs(32767, [](int) { return false; }, a, b);
