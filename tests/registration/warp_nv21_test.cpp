@@ -304,3 +304,33 @@ TEST(WarpNv21, BadArgumentsLeaveOutputsAlone) {
 
 }  // namespace
 }  // namespace kvrn
+
+namespace kvrn {
+namespace {
+
+uint64_t fnv1a(const cv::Mat& m) {
+  uint64_t h = 1469598103934665603ull;
+  for (int y = 0; y < m.rows; ++y) {
+    const uint8_t* p = m.ptr<uint8_t>(y);
+    for (size_t i = 0; i < m.cols * m.elemSize(); ++i) {
+      h = (h ^ p[i]) * 1099511628211ull;
+    }
+  }
+  return h;
+}
+
+// The x86 build must sample exactly where the ARM build does: these digests were taken on one and
+// hold on both.
+TEST(WarpNv21, SameBytesOnEveryBuild) {
+  const cv::Mat luma = patternImage(97, 203, CV_8UC1, 12);
+  const cv::Mat chroma = patternImage(48, 101, CV_8UC2, 13);
+  const cv::Mat hm = homography(0.97f, 0.031f, 4.7f, -0.022f, 1.013f, -3.1f, 3.3e-4f, -2.1e-4f,
+                                1.02f);
+  cv::Mat outLuma, outChroma;
+  warpNv21(luma, chroma, outLuma, outChroma, hm, cv::Size(198, 95));
+  EXPECT_EQ(fnv1a(outLuma), 17899803084082511616ull);
+  EXPECT_EQ(fnv1a(outChroma), 12343580850365527962ull);
+}
+
+}  // namespace
+}  // namespace kvrn
