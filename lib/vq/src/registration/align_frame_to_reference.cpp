@@ -5,6 +5,7 @@
 #include "registration/check_transform.h"
 #include "registration/compute_valid_rect.h"
 #include "registration/estimate_alignment.h"
+#include "registration/planes_overlap.h"
 #include "registration/refine_transform.h"
 #include "registration/warp_nv21.h"
 
@@ -18,21 +19,12 @@ constexpr double kRansacThreshold = 0.5;
 constexpr double kCornerLimitPercent = 10.0;
 constexpr size_t kMinSupportingPoints = 20;
 
-bool sharesMemory(const cv::Mat& a, const cv::Mat& b) {
-  if (a.empty() || b.empty()) {
-    return false;
-  }
-  const uint8_t* a1 = a.data + (a.rows - 1) * a.step[0] + a.cols * a.elemSize();
-  const uint8_t* b1 = b.data + (b.rows - 1) * b.step[0] + b.cols * b.elemSize();
-  return a.data < b1 && b.data < a1;
-}
-
 // A plain copy would read rows that it already overwrote when the planes overlap.
 void copyPlane(const cv::Mat& src, cv::Mat dst) {
   if (src.data == dst.data && src.step[0] == dst.step[0]) {
     return;
   }
-  if (sharesMemory(src, dst)) {
+  if (planesOverlap(src, dst)) {
     src.clone().copyTo(dst);
   } else {
     src.copyTo(dst);

@@ -8,6 +8,7 @@
 #include "common/truncate_to_int.h"
 #include "registration/estimate_homography_ransac.h"
 #include "registration/estimate_similarity.h"
+#include "registration/match_block.h"
 #include "registration/match_block_grid.h"
 
 namespace kvrn {
@@ -15,9 +16,6 @@ namespace kvrn {
 namespace {
 
 constexpr int kLevels = 4;
-const cv::Size kTemplate(8, 8);
-const cv::Size kSearch(18, 18);
-constexpr double kMinScore = 0.5;
 
 int baseFactorFor(const cv::Mat& a) {
   const int m = std::min(a.rows, a.cols);
@@ -136,7 +134,8 @@ cv::Mat estimateAlignment(const cv::Mat& a, const cv::Mat& b, std::vector<cv::Ma
   cv::Mat mask;
   for (int level = kLevels - 1; level >= 0; --level) {
     matchBlockGrid(pyramidA[level], pyramidB[level], luts[level], t, minGridStep,
-                   cornerThreshold, pointsA, pointsB, kTemplate, kSearch, kMinScore);
+                   cornerThreshold, pointsA, pointsB, kRegistrationTemplate,
+                   kRegistrationSearch, kRegistrationMinScore);
     if (level == 0) {
       t = estimateHomographyRansac(pointsA, pointsB, mask, ransacThreshold);
       break;

@@ -6,6 +6,12 @@
 
 namespace kvrn {
 
+// The registration's blocks, on every pyramid level and in the refinement: 8x8 templates in
+// 18x18 windows, accepted from a correlation of 0.5.
+inline const cv::Size kRegistrationTemplate(8, 8);
+inline const cv::Size kRegistrationSearch(18, 18);
+constexpr double kRegistrationMinScore = 0.5;
+
 // Cuts a templateSize patch of a centred at p and finds its best normalised correlation within
 // the searchSize window of b centred at q (clipped to b). Returns true and writes the template's
 // centre (outA) and the best block's centre (outB) when the best score reaches minScore; false,

@@ -12,9 +12,6 @@ namespace kvrn {
 
 namespace {
 
-constexpr double kRefineMinScore = 0.5;
-const cv::Size kRefineTemplate(8, 8);
-const cv::Size kRefineSearch(18, 18);
 constexpr size_t kMaxRefinedPairs = 65535;
 
 uint32_t truncToUnsigned(float v) {
@@ -52,8 +49,8 @@ void refineTransform(const cv::Mat& a, const cv::Mat& b, const cv::Mat& transfor
       cv::perspectiveTransform(refined, predicted, m);
       for (size_t i = 0; i < refined.size() && matchedA.size() < kMaxRefinedPairs; ++i) {
         cv::Point2f pa, pb;
-        if (matchBlock(a, b, refined[i], predicted[i], kRefineMinScore, pa, pb, kRefineTemplate,
-                       kRefineSearch)) {
+        if (matchBlock(a, b, refined[i], predicted[i], kRegistrationMinScore, pa, pb,
+                       kRegistrationTemplate, kRegistrationSearch)) {
           matchedA.push_back(pa);
           matchedB.push_back(pb);
         }

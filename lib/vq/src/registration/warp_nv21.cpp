@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "common/task_graph.h"
+#include "registration/planes_overlap.h"
 
 namespace kvrn {
 
@@ -61,17 +62,6 @@ uint8_t blendLuma(const uint8_t* src, ptrdiff_t stride, uint32_t ix, uint32_t iy
   const uint32_t sum = p[0] * ((gx * gy) >> 8) + p[1] * ((fx * gy) >> 8) +
                        p[stride] * ((gx * fy) >> 8) + p[stride + 1] * ((fx * fy) >> 8);
   return static_cast<uint8_t>(sum >> 8);
-}
-
-bool sharesMemory(const cv::Mat& a, const cv::Mat& b) {
-  if (a.empty() || b.empty()) {
-    return false;
-  }
-  const uint8_t* a0 = a.data;
-  const uint8_t* a1 = a.data + (a.rows - 1) * a.step[0] + a.cols * a.elemSize();
-  const uint8_t* b0 = b.data;
-  const uint8_t* b1 = b.data + (b.rows - 1) * b.step[0] + b.cols * b.elemSize();
-  return a0 < b1 && b0 < a1;
 }
 
 float32x4_t columnsOf(int x) {
@@ -305,8 +295,9 @@ void warpNv21(cv::InputArray srcLumaArg, cv::InputArray srcChromaArg, cv::Output
 
   // Rows are warped in parallel and read the source anywhere: a destination over the source's
   // memory would be read after it was overwritten.
-  const bool aliased = sharesMemory(dstLuma, srcLuma) || sharesMemory(dstLuma, srcChroma) ||
-                       sharesMemory(dstChroma, srcLuma) || sharesMemory(dstChroma, srcChroma);
+  const bool aliased =
+      planesOverlap(dstLuma, srcLuma) || planesOverlap(dstLuma, srcChroma) ||
+      planesOverlap(dstChroma, srcLuma) || planesOverlap(dstChroma, srcChroma);
   cv::Mat outLuma = aliased ? cv::Mat(dstLuma.size(), dstLuma.type()) : dstLuma;
   cv::Mat outChroma =
       aliased && !dstChroma.empty() ? cv::Mat(dstChroma.size(), dstChroma.type()) : dstChroma;
