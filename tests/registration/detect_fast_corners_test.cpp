@@ -72,7 +72,9 @@ std::vector<Corner> detect(const GuardedImage& img, uint32_t stride, uint32_t th
   EXPECT_LE(count, maxCorners);
   EXPECT_EQ(scores[maxCorners], -999) << "wrote past the maximum";
   std::vector<Corner> out;
-  for (uint32_t k = 0; k < count && k < maxCorners; ++k) out.push_back({xy[2 * k], xy[2 * k + 1], scores[k]});
+  for (uint32_t k = 0; k < count && k < maxCorners; ++k) {
+    out.push_back({xy[2 * k], xy[2 * k + 1], scores[k]});
+  }
   return out;
 }
 

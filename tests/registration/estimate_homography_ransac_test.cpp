@@ -44,7 +44,8 @@ TEST(RansacGenerator, IterationBoundByInlierRatio) {
   const struct {
     double ratio;
     int bound;
-  } cases[] = {{1.0, 0}, {0.5, 71}, {0.3, 566}, {0.25, 1176}, {0.2, 2875}, {0.1, 2875}, {0.0, 2875}};
+  } cases[] = {{1.0, 0},     {0.5, 71},    {0.3, 566},  {0.25, 1176},
+               {0.2, 2875},  {0.1, 2875},  {0.0, 2875}};
   for (const auto& c : cases) {
     EXPECT_EQ(detail::ransacIterationBound(c.ratio), c.bound) << c.ratio;
   }

@@ -274,20 +274,37 @@ TEST(MatchPatchNcc8x8, BadArgumentsWriteNothing) {
   uint16_t bx = 7, by = 7;
   int32_t score = 7;
   float sx = 7, sy = 7;
-  const uint8_t* image = img.data();
-  EXPECT_EQ(matchPatchNcc8x8(nullptr, image, 30, 30, 15, 15, 5, 0, &bx, &by, &score, 0, &sx, &sy), 6);
-  EXPECT_EQ(matchPatchNcc8x8(patch, nullptr, 30, 30, 15, 15, 5, 0, &bx, &by, &score, 0, &sx, &sy), 6);
-  EXPECT_EQ(matchPatchNcc8x8(patch, image, 30, 30, 15, 15, 5, 0, nullptr, &by, &score, 0, &sx, &sy), 6);
-  EXPECT_EQ(matchPatchNcc8x8(patch, image, 30, 30, 15, 15, 5, 0, &bx, nullptr, &score, 0, &sx, &sy), 6);
-  EXPECT_EQ(matchPatchNcc8x8(patch, image, 30, 30, 15, 15, 5, 0, &bx, &by, nullptr, 0, &sx, &sy), 6);
-  EXPECT_EQ(matchPatchNcc8x8(patch, image, 30, 30, 15, 15, 5, 0, &bx, &by, &score, 1, nullptr, &sy), 6);
-  EXPECT_EQ(matchPatchNcc8x8(patch, image, 30, 30, 15, 15, 5, 0, &bx, &by, &score, 1, &sx, nullptr), 6);
-  EXPECT_EQ(matchPatchNcc8x8(patch, image, 0, 30, 15, 15, 5, 0, &bx, &by, &score, 0, &sx, &sy), 6);
-  EXPECT_EQ(matchPatchNcc8x8(patch, image, 30, 0, 15, 15, 5, 0, &bx, &by, &score, 0, &sx, &sy), 6);
-  EXPECT_EQ(matchPatchNcc8x8(patch, image, 30, 30, 15, 15, 0, 0, &bx, &by, &score, 0, &sx, &sy), 6);
+  const struct Call {
+    const uint8_t *patch, *image;
+    int32_t width, height;
+    uint16_t size;
+    uint16_t *bx, *by;
+    int32_t* score;
+    int32_t subPixel;
+    float *sx, *sy;
+    int32_t status;
+  } calls[] = {
+      {nullptr, img.data(), 30, 30, 5, &bx, &by, &score, 0, &sx, &sy, 6},
+      {patch, nullptr, 30, 30, 5, &bx, &by, &score, 0, &sx, &sy, 6},
+      {patch, img.data(), 30, 30, 5, nullptr, &by, &score, 0, &sx, &sy, 6},
+      {patch, img.data(), 30, 30, 5, &bx, nullptr, &score, 0, &sx, &sy, 6},
+      {patch, img.data(), 30, 30, 5, &bx, &by, nullptr, 0, &sx, &sy, 6},
+      {patch, img.data(), 30, 30, 5, &bx, &by, &score, 1, nullptr, &sy, 6},
+      {patch, img.data(), 30, 30, 5, &bx, &by, &score, 1, &sx, nullptr, 6},
+      {patch, img.data(), 0, 30, 5, &bx, &by, &score, 0, &sx, &sy, 6},
+      {patch, img.data(), 30, 0, 5, &bx, &by, &score, 0, &sx, &sy, 6},
+      {patch, img.data(), 30, 30, 0, &bx, &by, &score, 0, &sx, &sy, 6},
+  };
+  for (const Call& c : calls) {
+    EXPECT_EQ(matchPatchNcc8x8(c.patch, c.image, c.width, c.height, 15, 15, c.size, 0, c.bx, c.by,
+                               c.score, c.subPixel, c.sx, c.sy),
+              c.status);
+  }
   EXPECT_TRUE(bx == 7 && by == 7 && score == 7 && sx == 7 && sy == 7);
-  // Without the sub-pixel flag its pointers may be null.
-  EXPECT_EQ(matchPatchNcc8x8(patch, image, 30, 30, 15, 15, 5, 0, &bx, &by, &score, 0, nullptr, nullptr), 3);
+  // Without the sub-pixel flag its pointers may be null (the flat patch then gives 3).
+  EXPECT_EQ(matchPatchNcc8x8(patch, img.data(), 30, 30, 15, 15, 5, 0, &bx, &by, &score, 0,
+                             nullptr, nullptr),
+            3);
 }
 
 TEST(MatchPatchNcc8x8, SubPixelBounds) {

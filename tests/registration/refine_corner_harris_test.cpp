@@ -83,7 +83,8 @@ TEST(RefineCornerHarris, MatchesTheModelEverywhere) {
     for (uint32_t y = 0; y < uint32_t(s.height) + 2; ++y) {
       for (uint32_t x = 0; x < uint32_t(s.stride) + 2; ++x) {
         const Refined expected = model(img, x, y);
-        EXPECT_EQ(refine(img, uint32_t(s.stride), x, y), expected) << s.width << " at " << x << ", " << y;
+        EXPECT_EQ(refine(img, uint32_t(s.stride), x, y), expected)
+            << s.width << " at " << x << ", " << y;
         (expected.ok ? found : refused)++;
       }
     }
