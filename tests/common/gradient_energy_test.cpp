@@ -28,6 +28,7 @@ TEST(GradientEnergy, IsZeroWithoutGradientOrWithoutStrips) {
   EXPECT_EQ(gradientEnergy(cv::Mat(200, 320, CV_8UC1, cv::Scalar(77)), 16, 160), 0.0);
   EXPECT_EQ(gradientEnergy(stripes(16, 320), 16, 160), 0.0);  // no strip fits
   EXPECT_EQ(gradientEnergy(cv::Mat(), 16, 160), 0.0);
+  EXPECT_EQ(gradientEnergy(cv::Mat(0, 64, CV_8UC1), 16, 160), 0.0);  // not 0 / 0
   EXPECT_EQ(gradientEnergy(stripes(40, 1), 16, 160), 0.0);  // no column pairs
   // Degenerate strip geometry gives 0 instead of dividing by zero or never ending.
   EXPECT_EQ(gradientEnergy(stripes(40, 32), 1, 160), 0.0);

@@ -5,7 +5,7 @@ namespace kvrn {
 double gradientEnergy(const cv::Mat& image, int stripHeight, int step) {
   const int rows = image.rows;
   const int cols = image.cols;
-  if (cols < 2 || stripHeight < 2 || step < 1) return 0.0;
+  if (cols < 2 || stripHeight < 2 || step < 1 || rows <= stripHeight) return 0.0;
 
   double sum = 0.0;
   // Each strip yields stripHeight - 1 rows of horizontal and vertical differences.
