@@ -2,29 +2,64 @@
 
 #include "platform/neon.h"
 
+// The vector steps keep every value in 16-bit lanes of full-width registers and interleave with
+// zips and unzips: the same instructions on ARM, and fast paths of the portable layer elsewhere.
+// Grouped and remaining pixels use the same integer formulas, so the group size changes nothing
+// but speed.
+
 namespace kvrn {
+namespace {
+
+// R, G, B (0..255 in 16-bit lanes) of eight pixels, stored as eight RGBA pixels with A = 255.
+inline void storeRgba8(uint16x8_t r, uint16x8_t g, uint16x8_t b, uint8_t* out) {
+  const uint16x8_t rg = vorrq_u16(r, vshlq_n_u16(g, 8));
+  const uint16x8_t ba = vorrq_u16(b, vdupq_n_u16(0xFF00));
+  const uint16x8x2_t pixels = vzipq_u16(rg, ba);
+  vst1q_u8(out, vreinterpretq_u8_u16(pixels.val[0]));
+  vst1q_u8(out + 16, vreinterpretq_u8_u16(pixels.val[1]));
+}
+
+// clamp((x + 32) >> 6) with an arithmetic shift.
+inline uint16x8_t descale6(int16x8_t x) {
+  const int16x8_t shifted = vshrq_n_s16(vaddq_s16(x, vdupq_n_s16(32)), 6);
+  return vreinterpretq_u16_s16(vminq_s16(vmaxq_s16(shifted, vdupq_n_s16(0)), vdupq_n_s16(255)));
+}
+
+// Eight pixels: luma in 16-bit lanes, each lane's V in the low and U in the high byte of vu.
+inline void convertToRgba8(uint16x8_t luma, uint16x8_t vu, uint8_t* out) {
+  const int16x8_t bias = vdupq_n_s16(128);
+  const int16x8_t v = vsubq_s16(vreinterpretq_s16_u16(vandq_u16(vu, vdupq_n_u16(0xFF))), bias);
+  const int16x8_t u = vsubq_s16(vreinterpretq_s16_u16(vshrq_n_u16(vu, 8)), bias);
+  const int16x8_t y64 = vreinterpretq_s16_u16(vshlq_n_u16(luma, 6));
+  const uint16x8_t r = descale6(vmlaq_n_s16(y64, v, 90));
+  const uint16x8_t g = descale6(vmlsq_n_s16(vmlsq_n_s16(y64, u, 22), v, 46));
+  const uint16x8_t b = descale6(vmlaq_n_s16(y64, u, 113));
+  storeRgba8(r, g, b, out);
+}
+
+// (t + 128) >> 8 limited to 255, for t up to 65535 without leaving 16 bits.
+inline uint16x8_t descale8Limited(uint16x8_t t) {
+  const uint16x8_t rounded =
+      vaddq_u16(vshrq_n_u16(t, 8), vandq_u16(vshrq_n_u16(t, 7), vdupq_n_u16(1)));
+  return vminq_u16(rounded, vdupq_n_u16(255));
+}
+
+inline uint8x16_t lowBytes(uint16x8_t a, uint16x8_t b) {
+  return vuzpq_u8(vreinterpretq_u8_u16(a), vreinterpretq_u8_u16(b)).val[0];
+}
+
+}  // namespace
 
 void nv21RowToRgba(const uint8_t* y, const uint8_t* vu, int width, uint8_t* rgba) {
-  // Each pair's V and U spread to both of its pixels.
-  static const uint8_t kSpreadV[8] = {0, 0, 2, 2, 4, 4, 6, 6};
-  static const uint8_t kSpreadU[8] = {1, 1, 3, 3, 5, 5, 7, 7};
-  const uint8x8_t spreadV = vld1_u8(kSpreadV);
-  const uint8x8_t spreadU = vld1_u8(kSpreadU);
-  const int16x8_t bias = vdupq_n_s16(128);
+  const uint8x16_t zero = vdupq_n_u8(0);
   int x = 0;
-  for (; x + 8 <= width; x += 8) {
-    const uint8x8_t pairs = vld1_u8(vu + x);
-    const int16x8_t v =
-        vsubq_s16(vreinterpretq_s16_u16(vmovl_u8(vtbl1_u8(pairs, spreadV))), bias);
-    const int16x8_t u =
-        vsubq_s16(vreinterpretq_s16_u16(vmovl_u8(vtbl1_u8(pairs, spreadU))), bias);
-    const int16x8_t luma = vreinterpretq_s16_u16(vshll_n_u8(vld1_u8(y + x), 6));
-    uint8x8x4_t out;
-    out.val[0] = vqrshrun_n_s16(vmlaq_n_s16(luma, v, 90), 6);
-    out.val[1] = vqrshrun_n_s16(vmlsq_n_s16(vmlsq_n_s16(luma, u, 22), v, 46), 6);
-    out.val[2] = vqrshrun_n_s16(vmlaq_n_s16(luma, u, 113), 6);
-    out.val[3] = vdup_n_u8(255);
-    vst4_u8(rgba + 4 * x, out);
+  // Two groups of eight pixels per step.
+  for (; x + 16 <= width; x += 16) {
+    const uint8x16x2_t luma = vzipq_u8(vld1q_u8(y + x), zero);
+    const uint16x8_t pairs = vreinterpretq_u16_u8(vld1q_u8(vu + x));
+    const uint16x8x2_t spread = vzipq_u16(pairs, pairs);  // each pair to both of its pixels
+    convertToRgba8(vreinterpretq_u16_u8(luma.val[0]), spread.val[0], rgba + 4 * x);
+    convertToRgba8(vreinterpretq_u16_u8(luma.val[1]), spread.val[1], rgba + 4 * x + 32);
   }
   for (; x + 2 <= width; x += 2) {
     const int v = vu[x] - 128;
@@ -41,13 +76,25 @@ void nv21RowToRgba(const uint8_t* y, const uint8_t* vu, int width, uint8_t* rgba
 }
 
 void rgbaRowToLuma(const uint8_t* rgba, int width, uint8_t* y) {
+  const uint16x8_t lowByte = vdupq_n_u16(0xFF);
   int x = 0;
-  for (; x + 8 <= width; x += 8) {
-    const uint8x8x4_t px = vld4_u8(rgba + 4 * x);
-    uint16x8_t sum = vmull_u8(px.val[0], vdup_n_u8(77));
-    sum = vmlal_u8(sum, px.val[1], vdup_n_u8(150));
-    sum = vmlal_u8(sum, px.val[2], vdup_n_u8(29));
-    vst1_u8(y + x, vqrshrn_n_u16(sum, 8));
+  // Two groups of eight pixels per step; a pixel is a (R, G) and a (B, A) 16-bit lane.
+  for (; x + 16 <= width; x += 16) {
+    uint16x8_t luma[2];
+    for (int h = 0; h < 2; ++h) {
+      const uint8_t* px = rgba + 4 * (x + 8 * h);
+      const uint16x8x2_t lanes = vuzpq_u16(vreinterpretq_u16_u8(vld1q_u8(px)),
+                                           vreinterpretq_u16_u8(vld1q_u8(px + 16)));
+      const uint16x8_t r = vandq_u16(lanes.val[0], lowByte);
+      const uint16x8_t g = vshrq_n_u16(lanes.val[0], 8);
+      const uint16x8_t b = vandq_u16(lanes.val[1], lowByte);
+      // At most 256 * 255 + 128: no 16-bit overflow.
+      uint16x8_t sum = vmlaq_n_u16(vdupq_n_u16(128), r, 77);
+      sum = vmlaq_n_u16(sum, g, 150);
+      sum = vmlaq_n_u16(sum, b, 29);
+      luma[h] = vshrq_n_u16(sum, 8);
+    }
+    vst1q_u8(y + x, lowBytes(luma[0], luma[1]));
   }
   for (; x < width; ++x) {
     const uint8_t* px = rgba + 4 * x;
@@ -57,23 +104,28 @@ void rgbaRowToLuma(const uint8_t* rgba, int width, uint8_t* y) {
 
 void rgbaRowToChroma(const uint8_t* rgba, int width, uint8_t* vu) {
   const int blocks = width / 2;
-  // 32768 + 128 * positive part - negative parts stays within 128 .. 65408.
+  const uint16x8_t lowByte = vdupq_n_u16(0xFF);
+  // 32768 + 128 * (positive term) - (negative terms) stays within 128 .. 65408.
   const uint16x8_t offset = vdupq_n_u16(32768);
   int j = 0;
+  // Eight blocks (sixteen pixels) per step, from their even pixels.
   for (; j + 8 <= blocks; j += 8) {
-    const uint8x16x4_t px = vld4q_u8(rgba + 8 * j);
-    // The even pixels are the low bytes of the 16-bit lanes.
-    const uint8x8_t r = vmovn_u16(vreinterpretq_u16_u8(px.val[0]));
-    const uint8x8_t g = vmovn_u16(vreinterpretq_u16_u8(px.val[1]));
-    const uint8x8_t b = vmovn_u16(vreinterpretq_u16_u8(px.val[2]));
-    uint16x8_t vSum = vmlal_u8(offset, r, vdup_n_u8(128));
-    vSum = vsubq_u16(vSum, vmlal_u8(vmull_u8(g, vdup_n_u8(107)), b, vdup_n_u8(21)));
-    uint16x8_t uSum = vmlal_u8(offset, b, vdup_n_u8(128));
-    uSum = vsubq_u16(uSum, vmlal_u8(vmull_u8(g, vdup_n_u8(85)), r, vdup_n_u8(43)));
-    uint8x8x2_t out;
-    out.val[0] = vqrshrn_n_u16(vSum, 8);
-    out.val[1] = vqrshrn_n_u16(uSum, 8);
-    vst2_u8(vu + 2 * j, out);
+    const uint8_t* px = rgba + 8 * j;
+    const uint32x4_t even0 = vuzpq_u32(vreinterpretq_u32_u8(vld1q_u8(px)),
+                                       vreinterpretq_u32_u8(vld1q_u8(px + 16))).val[0];
+    const uint32x4_t even1 = vuzpq_u32(vreinterpretq_u32_u8(vld1q_u8(px + 32)),
+                                       vreinterpretq_u32_u8(vld1q_u8(px + 48))).val[0];
+    const uint16x8x2_t lanes =
+        vuzpq_u16(vreinterpretq_u16_u32(even0), vreinterpretq_u16_u32(even1));
+    const uint16x8_t r = vandq_u16(lanes.val[0], lowByte);
+    const uint16x8_t g = vshrq_n_u16(lanes.val[0], 8);
+    const uint16x8_t b = vandq_u16(lanes.val[1], lowByte);
+    const uint16x8_t vSum = vsubq_u16(vmlaq_n_u16(offset, r, 128),
+                                      vmlaq_n_u16(vmulq_n_u16(g, 107), b, 21));
+    const uint16x8_t uSum = vsubq_u16(vmlaq_n_u16(offset, b, 128),
+                                      vmlaq_n_u16(vmulq_n_u16(g, 85), r, 43));
+    const uint16x8_t pairs = vorrq_u16(descale8Limited(vSum), vshlq_n_u16(descale8Limited(uSum), 8));
+    vst1q_u8(vu + 2 * j, vreinterpretq_u8_u16(pairs));
   }
   for (; j < blocks; ++j) {
     const uint8_t* px = rgba + 8 * j;
