@@ -59,14 +59,6 @@ inline float bitsFloat(uint32_t u) {
 
 constexpr uint32_t kDefaultNan = 0x7FC00000u;
 
-inline bool isNanBits(uint32_t u) { return (u & 0x7F800000u) == 0x7F800000u && (u & 0x7FFFFFu); }
-
-// Subnormal operands and results count as zero of the same sign.
-inline float flushToZero(float f) {
-  const uint32_t u = floatBits(f);
-  return (u & 0x7F800000u) == 0 ? bitsFloat(u & 0x80000000u) : f;
-}
-
 inline float recipEstimate(float operand) {
   const uint32_t u = floatBits(operand);
   const uint32_t sign = u & 0x80000000u;
@@ -89,20 +81,6 @@ inline float recipEstimate(float operand) {
   return bitsFloat(sign | ((253 - exponent) << 23) | ((s - 256) << 15));
 }
 
-inline float recipStep(float a, float b) {
-  a = flushToZero(a);
-  b = flushToZero(b);
-  if (isNanBits(floatBits(a)) || isNanBits(floatBits(b))) {
-    return bitsFloat(kDefaultNan);
-  }
-  const bool infA = std::isinf(a), infB = std::isinf(b);
-  if ((infA && b == 0.0f) || (a == 0.0f && infB)) {
-    return 2.0f;
-  }
-  const float product = flushToZero(a * b);
-  return flushToZero(2.0f - product);
-}
-
 inline float32x4_t recpeq_f32(float32x4_t v) {
   float lanes[4];
   simde_vst1q_f32(lanes, v);
@@ -112,14 +90,26 @@ inline float32x4_t recpeq_f32(float32x4_t v) {
   return simde_vld1q_f32(lanes);
 }
 
+// 2 - a·b with subnormal inputs taken as zero. Only the inputs need flushing: a product small
+// enough to be flushed leaves 2 - p = 2 either way, and 2 - p is never subnormal. A NaN result
+// comes from a NaN input (default NaN) or from infinity times zero (2).
 inline float32x4_t recpsq_f32(float32x4_t a, float32x4_t b) {
-  float la[4], lb[4];
-  simde_vst1q_f32(la, a);
-  simde_vst1q_f32(lb, b);
-  for (int i = 0; i < 4; ++i) {
-    la[i] = recipStep(la[i], lb[i]);
-  }
-  return simde_vld1q_f32(la);
+  const uint32x4_t exponentMask = simde_vdupq_n_u32(0x7F800000u);
+  const uint32x4_t magnitudeMask = simde_vdupq_n_u32(0x7FFFFFFFu);
+  const uint32x4_t zero = simde_vdupq_n_u32(0);
+  uint32x4_t ua = simde_vreinterpretq_u32_f32(a), ub = simde_vreinterpretq_u32_f32(b);
+  ua = simde_vbicq_u32(ua, simde_vandq_u32(simde_vceqq_u32(simde_vandq_u32(ua, exponentMask), zero),
+                                           magnitudeMask));
+  ub = simde_vbicq_u32(ub, simde_vandq_u32(simde_vceqq_u32(simde_vandq_u32(ub, exponentMask), zero),
+                                           magnitudeMask));
+  const float32x4_t fa = simde_vreinterpretq_f32_u32(ua), fb = simde_vreinterpretq_f32_u32(ub);
+  const float32x4_t two = simde_vdupq_n_f32(2.0f);
+  const float32x4_t r = simde_vsubq_f32(two, simde_vmulq_f32(fa, fb));
+  const uint32x4_t inputsAreNumbers =
+      simde_vandq_u32(simde_vceqq_f32(fa, fa), simde_vceqq_f32(fb, fb));
+  const float32x4_t nanCase = simde_vbslq_f32(
+      inputsAreNumbers, two, simde_vreinterpretq_f32_u32(simde_vdupq_n_u32(kDefaultNan)));
+  return simde_vbslq_f32(simde_vceqq_f32(r, r), r, nanCase);
 }
 
 }  // namespace kvrn::neon_fix
