@@ -141,7 +141,8 @@ void scheduleRows(TaskGraph& graph) {
           break;
         case Claim::kConsumerLagging:
           if (i == start) {
-            start = i + 1;
+            // The last task has no consumer, so this stays inside the list.
+            start = std::min(i + 1, n - 1);
             rescan = true;
           } else {
             --i;
