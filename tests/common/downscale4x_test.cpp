@@ -102,5 +102,14 @@ TEST(Downscale4x, OtherTypesLeaveAnEmptyResult) {
   EXPECT_TRUE(out.empty());
 }
 
+TEST(Downscale4x, SourcesWithoutPixelsLeaveAnEmptyResult) {
+  // A partial last block row over no columns once cleared a row through a null pointer.
+  for (const cv::Size size : {cv::Size(0, 5), cv::Size(0, 2), cv::Size(6, 0), cv::Size(0, 0)}) {
+    cv::Mat out;
+    downscale4x(cv::Mat(size, CV_8UC1), out);
+    EXPECT_TRUE(out.empty()) << size;
+  }
+}
+
 }  // namespace
 }  // namespace kvrn

@@ -44,7 +44,8 @@ void downscale4x(const cv::Mat& src, cv::Mat& dst) {
   TaskGraph graph;
   graph.addTask(task);
   runTaskGraph(graph);
-  if (src.rows % 4 != 0) {
+  // A source without columns leaves no row to clear (and no row pointer to clear it through).
+  if (src.rows % 4 != 0 && !dst.empty()) {
     std::memset(dst.ptr<uint8_t>(dst.rows - 1), 0, static_cast<size_t>(dst.cols));
   }
 }
