@@ -28,7 +28,15 @@ void OneRowGraph(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(EmptyDispatch)->Name("DispatchEmptyJob/vantoril")->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(OneRowGraph)->Name("DispatchOneRowGraph/vantoril")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(EmptyDispatch)
+    ->Name("DispatchEmptyJob/vantoril")
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->MinTime(kvrn::bench::minTime(0.3));
+BENCHMARK(OneRowGraph)
+    ->Name("DispatchOneRowGraph/vantoril")
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->MinTime(kvrn::bench::minTime(0.3));
 
 int main(int argc, char** argv) { return kvrn::bench::runWithPeerReport(argc, argv); }

@@ -24,6 +24,7 @@ class PeerReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
+      failed_ = failed_ || run.error_occurred;
       if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
       const std::string name = run.benchmark_name();
       const size_t slash = name.find('/');
@@ -33,6 +34,8 @@ class PeerReporter : public benchmark::ConsoleReporter {
                           run.GetAdjustedRealTime()});
     }
   }
+
+  bool failed() const { return failed_; }
 
   void printRatios() const {
     std::map<std::string, const Timing*> ours;
@@ -50,12 +53,18 @@ class PeerReporter : public benchmark::ConsoleReporter {
 
  private:
   std::vector<Timing> timings_;
+  bool failed_ = false;
 };
 
 }  // namespace
 
 int frameWidth() { return smallFrames() ? 640 : 4000; }
 int frameHeight() { return smallFrames() ? 480 : 3000; }
+double minTime(double seconds) { return smallFrames() ? 1e-9 : seconds; }
+
+benchmark::internal::Benchmark* frameBenchmark(benchmark::internal::Benchmark* b, double seconds) {
+  return b->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(minTime(seconds));
+}
 
 int runWithPeerReport(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
@@ -64,7 +73,7 @@ int runWithPeerReport(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.printRatios();
   benchmark::Shutdown();
-  return 0;
+  return reporter.failed() ? 1 : 0;
 }
 
 }  // namespace kvrn::bench
