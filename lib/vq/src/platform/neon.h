@@ -189,4 +189,24 @@ inline float32x4_t mulq_f32(float32x4_t a, float32x4_t b) {
 // ---- end of the float arithmetic block ---------------------------------------------------------
 #endif
 
+// ---- Float add and multiply without the ARMv7 corrections --------------------------------------
+// For kernels that have shown that every result of a stretch of float work is zero or normal, so
+// that flushing could not change it (or that subnormal and NaN lanes cannot change their output):
+// there the corrections above only cost time on x86. On ARM these are the plain intrinsics.
+namespace kvrn::neon_raw {
+
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
+inline float32x4_t addq_f32(float32x4_t a, float32x4_t b) { return vaddq_f32(a, b); }
+inline float32x4_t mulq_f32(float32x4_t a, float32x4_t b) { return vmulq_f32(a, b); }
+// What the device's arithmetic does to every result.
+inline float32x4_t flushq_f32(float32x4_t v) { return v; }
+#else
+inline float32x4_t addq_f32(float32x4_t a, float32x4_t b) { return simde_vaddq_f32(a, b); }
+inline float32x4_t mulq_f32(float32x4_t a, float32x4_t b) { return simde_vmulq_f32(a, b); }
+inline float32x4_t flushq_f32(float32x4_t v) { return ::kvrn::neon_fix::flushSubnormalsq(v); }
+#endif
+
+}  // namespace kvrn::neon_raw
+// ---- end of the uncorrected float block --------------------------------------------------------
+
 #endif  // VQ_PLATFORM_NEON_H

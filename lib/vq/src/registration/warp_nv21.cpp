@@ -69,18 +69,50 @@ float32x4_t columnsOf(int x) {
   return vcvtq_f32_u32(vaddq_u32(vdupq_n_u32(static_cast<uint32_t>(x)), vld1q_u32(lanes)));
 }
 
+// The float steps of a group, in the NEON layer's device-exact forms.
+struct DeviceFloat {
+  static float32x4_t add(float32x4_t a, float32x4_t b) { return vaddq_f32(a, b); }
+  static float32x4_t mul(float32x4_t a, float32x4_t b) { return vmulq_f32(a, b); }
+  static float32x4_t flush(float32x4_t v) { return v; }
+};
+
+// The same steps uncorrected, for rows whose coefficients keep them exact (rowIsWellScaled): the
+// numerators and W are then zero or normal; the carried reciprocal is flushed explicitly; the
+// positions may come out subnormal where the device gives 0, which truncates to the same pixel
+// and fraction; NaN encodings never reach a pixel (conversions give 0 for every NaN).
+struct PlainFloat {
+  static float32x4_t add(float32x4_t a, float32x4_t b) { return neon_raw::addq_f32(a, b); }
+  static float32x4_t mul(float32x4_t a, float32x4_t b) { return neon_raw::mulq_f32(a, b); }
+  static float32x4_t flush(float32x4_t v) { return neon_raw::flushq_f32(v); }
+};
+
+// With every coefficient 0 or of magnitude in [2^-60, 2^60] and x below 2^24, each product
+// h·x is 0 or in [2^-60, 2^84], and a sum of two such floats is 0 or a multiple of at least
+// 2^-83: no subnormal can arise before the division.
+bool rowIsWellScaled(const RowStart& start, const float h[9], int outWidth) {
+  const float lo = 0x1p-60f, hi = 0x1p60f;
+  for (const float v : {start.c0, start.c1, start.c2, h[0], h[3], h[6]}) {
+    const float m = std::fabs(v);
+    if (!(m == 0.0f || (m >= lo && m <= hi))) {
+      return false;
+    }
+  }
+  return outWidth < (1 << 24);
+}
+
 // Source positions of columns x .. x + 3. r carries the reciprocal from group to group: W
 // changes slowly along a row, so after group 0 one Newton-Raphson step from the previous
 // group's value is enough.
+template <class F>
 void groupPositions(const RowStart& start, const float h[9], int x, float32x4_t& r,
                     float32x4_t& sx, float32x4_t& sy) {
   const float32x4_t xf = columnsOf(x);
-  const float32x4_t xNum = vaddq_f32(vdupq_n_f32(start.c0), vmulq_f32(vdupq_n_f32(h[0]), xf));
-  const float32x4_t yNum = vaddq_f32(vdupq_n_f32(start.c1), vmulq_f32(vdupq_n_f32(h[3]), xf));
-  const float32x4_t w = vaddq_f32(vdupq_n_f32(start.c2), vmulq_f32(vdupq_n_f32(h[6]), xf));
-  r = x == 0 ? reciprocalX4(w) : vmulq_f32(r, vrecpsq_f32(w, r));
-  sx = vmulq_f32(xNum, r);
-  sy = vmulq_f32(yNum, r);
+  const float32x4_t xNum = F::add(vdupq_n_f32(start.c0), F::mul(vdupq_n_f32(h[0]), xf));
+  const float32x4_t yNum = F::add(vdupq_n_f32(start.c1), F::mul(vdupq_n_f32(h[3]), xf));
+  const float32x4_t w = F::add(vdupq_n_f32(start.c2), F::mul(vdupq_n_f32(h[6]), xf));
+  r = x == 0 ? reciprocalX4(w) : F::flush(F::mul(r, vrecpsq_f32(w, r)));
+  sx = F::mul(xNum, r);
+  sy = F::mul(yNum, r);
 }
 
 // The single columns after the last whole group divide.
@@ -90,6 +122,112 @@ void columnPosition(const RowStart& start, const float h[9], int x, float& sx, f
   const float r = 1.0f / (start.c2 + pw);
   sx = (start.c0 + px) * r;
   sy = (start.c1 + py) * r;
+}
+
+// Eight bytes as one little-endian word, b0 first: the lane order of vcreate_u8.
+inline uint64_t packBytes(uint64_t b0, uint64_t b1, uint64_t b2, uint64_t b3, uint64_t b4,
+                          uint64_t b5, uint64_t b6, uint64_t b7) {
+  return b0 | (b1 << 8) | (b2 << 16) | (b3 << 24) | (b4 << 32) | (b5 << 40) | (b6 << 48) |
+         (b7 << 56);
+}
+
+struct LumaSource {
+  const uint8_t* pixels;
+  ptrdiff_t stride;
+  uint32_t maxX, maxY;  // positions at or beyond these (unsigned) are outside
+};
+
+template <class F>
+int lumaGroups(const LumaSource& s, const RowStart& start, const float h[9], int outWidth,
+               uint8_t* out) {
+  const uint32x4_t mask255 = vdupq_n_u32(255);
+  const float32x4_t fractionScale = vdupq_n_f32(256.0f);
+  float32x4_t r = vdupq_n_f32(0.0f);
+  int x = 0;
+  for (; x + 4 <= outWidth; x += 4) {
+    float32x4_t sx, sy;
+    groupPositions<F>(start, h, x, r, sx, sy);
+    const uint32x4_t ix = vreinterpretq_u32_s32(vcvtq_s32_f32(sx));
+    const uint32x4_t iy = vreinterpretq_u32_s32(vcvtq_s32_f32(sy));
+    const uint32x4_t inside =
+        vandq_u32(vcltq_u32(ix, vdupq_n_u32(s.maxX)), vcltq_u32(iy, vdupq_n_u32(s.maxY)));
+    uint32_t in[4];
+    vst1q_u32(in, inside);
+    if ((in[0] | in[1] | in[2] | in[3]) == 0) {
+      std::memset(out + x, 0, 4);
+      continue;
+    }
+    const uint32x4_t fx32 = vandq_u32(vcvtq_u32_f32(F::mul(sx, fractionScale)), mask255);
+    const uint32x4_t fy32 = vandq_u32(vcvtq_u32_f32(F::mul(sy, fractionScale)), mask255);
+    // Outside lanes read the first pixels (present: some lane is inside) and are cleared below.
+    uint32_t ixs[4], iys[4];
+    vst1q_u32(ixs, vandq_u32(ix, inside));
+    vst1q_u32(iys, vandq_u32(iy, inside));
+    // The four neighbours of the four lanes, packed as bytes: p00 p01 of every lane in the low
+    // half, p10 p11 in the high half.
+    const uint8_t* p0 = s.pixels + static_cast<ptrdiff_t>(iys[0]) * s.stride + ixs[0];
+    const uint8_t* p1 = s.pixels + static_cast<ptrdiff_t>(iys[1]) * s.stride + ixs[1];
+    const uint8_t* p2 = s.pixels + static_cast<ptrdiff_t>(iys[2]) * s.stride + ixs[2];
+    const uint8_t* p3 = s.pixels + static_cast<ptrdiff_t>(iys[3]) * s.stride + ixs[3];
+    const ptrdiff_t d = s.stride;
+    const uint64_t upper = packBytes(p0[0], p1[0], p2[0], p3[0], p0[1], p1[1], p2[1], p3[1]);
+    const uint64_t lower =
+        packBytes(p0[d], p1[d], p2[d], p3[d], p0[d + 1], p1[d + 1], p2[d + 1], p3[d + 1]);
+    // Weights stay below 256 and every partial sum below 65536: 16-bit lanes are exact.
+    const uint16x4_t fx = vmovn_u32(fx32), fy = vmovn_u32(fy32);
+    const uint16x4_t gx = vsub_u16(vdup_n_u16(255), fx), gy = vsub_u16(vdup_n_u16(255), fy);
+    const uint16x8_t weightsUpper = vcombine_u16(vshr_n_u16(vmul_u16(gx, gy), 8),
+                                                 vshr_n_u16(vmul_u16(fx, gy), 8));
+    const uint16x8_t weightsLower = vcombine_u16(vshr_n_u16(vmul_u16(gx, fy), 8),
+                                                 vshr_n_u16(vmul_u16(fx, fy), 8));
+    uint16x8_t sum = vmulq_u16(vmovl_u8(vcreate_u8(upper)), weightsUpper);
+    sum = vmlaq_u16(sum, vmovl_u8(vcreate_u8(lower)), weightsLower);
+    const uint16x4_t value = vshr_n_u16(vadd_u16(vget_low_u16(sum), vget_high_u16(sum)), 8);
+    const uint8x8_t bytes = vand_u8(vmovn_u16(vcombine_u16(value, vdup_n_u16(0))),
+                                    vmovn_u16(vcombine_u16(vmovn_u32(inside), vdup_n_u16(0))));
+    const uint32_t packed = vget_lane_u32(vreinterpret_u32_u8(bytes), 0);
+    std::memcpy(out + x, &packed, 4);
+  }
+  return x;
+}
+
+struct ChromaSource {
+  const uint8_t* pixels;
+  ptrdiff_t stride;
+  uint32_t pairs, rows;
+};
+
+template <class F>
+int chromaGroups(const ChromaSource& s, const RowStart& start, const float h[9], int outPairs,
+                 uint8_t* out, uint8_t chromaFill) {
+  const float32x4_t half = vdupq_n_f32(0.5f);
+  float32x4_t r = vdupq_n_f32(0.0f);
+  int x = 0;
+  for (; x + 4 <= outPairs; x += 4) {
+    float32x4_t sx, sy;
+    groupPositions<F>(start, h, x, r, sx, sy);
+    // Nearest pair: the rounded position plus one half, truncated.
+    const uint32x4_t ix = vreinterpretq_u32_s32(vcvtq_s32_f32(F::add(sx, half)));
+    const uint32x4_t iy = vreinterpretq_u32_s32(vcvtq_s32_f32(F::add(sy, half)));
+    const uint32x4_t inside =
+        vandq_u32(vcltq_u32(ix, vdupq_n_u32(s.pairs)), vcltq_u32(iy, vdupq_n_u32(s.rows)));
+    uint32_t ixs[4], iys[4], in[4];
+    vst1q_u32(ixs, ix);
+    vst1q_u32(iys, iy);
+    vst1q_u32(in, inside);
+    for (int lane = 0; lane < 4; ++lane) {
+      uint8_t* o = out + 2 * (x + lane);
+      if (in[lane]) {
+        const uint8_t* p = s.pixels + static_cast<ptrdiff_t>(iys[lane]) * s.stride + 2 * ixs[lane];
+        o[0] = p[0];
+        o[1] = p[1];
+      } else {
+        o[0] = chromaFill;
+        o[1] = chromaFill;
+      }
+    }
+  }
+  return x;
 }
 
 }  // namespace
@@ -106,114 +244,44 @@ void warpLumaRow(const uint8_t* src, int srcWidth, int srcHeight, int srcStride,
                  int outWidth, unsigned y, uint8_t* out) {
   const RowStart start = rowStart(h, y);
   // The last source column and row have no right or lower neighbour: they count as outside.
-  const uint32_t maxX = src ? limitOf(srcWidth, 1) : 0u;
-  const uint32_t maxY = src ? limitOf(srcHeight, 1) : 0u;
-  const ptrdiff_t stride = srcStride;
-
-  int x = 0;
-  float32x4_t r = vdupq_n_f32(0.0f);
-  for (; x + 4 <= outWidth; x += 4) {
-    float32x4_t sx, sy;
-    groupPositions(start, h, x, r, sx, sy);
-    const uint32x4_t ix = vreinterpretq_u32_s32(vcvtq_s32_f32(sx));
-    const uint32x4_t iy = vreinterpretq_u32_s32(vcvtq_s32_f32(sy));
-    const uint32x4_t mask255 = vdupq_n_u32(255);
-    const uint32x4_t fx = vandq_u32(vcvtq_u32_f32(vmulq_n_f32(sx, 256.0f)), mask255);
-    const uint32x4_t fy = vandq_u32(vcvtq_u32_f32(vmulq_n_f32(sy, 256.0f)), mask255);
-    const uint32x4_t inside =
-        vandq_u32(vcltq_u32(ix, vdupq_n_u32(maxX)), vcltq_u32(iy, vdupq_n_u32(maxY)));
-
-    uint32_t ixs[4], iys[4], in[4];
-    vst1q_u32(ixs, ix);
-    vst1q_u32(iys, iy);
-    vst1q_u32(in, inside);
-    uint16_t p00[4] = {0, 0, 0, 0}, p01[4] = {0, 0, 0, 0}, p10[4] = {0, 0, 0, 0},
-             p11[4] = {0, 0, 0, 0};
-    for (int lane = 0; lane < 4; ++lane) {
-      if (in[lane]) {
-        const uint8_t* p = src + static_cast<ptrdiff_t>(iys[lane]) * stride + ixs[lane];
-        p00[lane] = p[0];
-        p01[lane] = p[1];
-        p10[lane] = p[stride];
-        p11[lane] = p[stride + 1];
-      }
-    }
-    // Weights stay below 256 and the weighted sum below 65536: 16-bit lanes are exact.
-    const uint16x4_t fx16 = vmovn_u32(fx), fy16 = vmovn_u32(fy);
-    const uint16x4_t gx16 = vsub_u16(vdup_n_u16(255), fx16);
-    const uint16x4_t gy16 = vsub_u16(vdup_n_u16(255), fy16);
-    const uint16x4_t w00 = vshr_n_u16(vmul_u16(gx16, gy16), 8);
-    const uint16x4_t w01 = vshr_n_u16(vmul_u16(fx16, gy16), 8);
-    const uint16x4_t w10 = vshr_n_u16(vmul_u16(gx16, fy16), 8);
-    const uint16x4_t w11 = vshr_n_u16(vmul_u16(fx16, fy16), 8);
-    uint16x4_t sum = vmul_u16(vld1_u16(p00), w00);
-    sum = vmla_u16(sum, vld1_u16(p01), w01);
-    sum = vmla_u16(sum, vld1_u16(p10), w10);
-    sum = vmla_u16(sum, vld1_u16(p11), w11);
-    uint8_t bytes[8];
-    vst1_u8(bytes, vmovn_u16(vcombine_u16(vshr_n_u16(sum, 8), vdup_n_u16(0))));
-    std::memcpy(out + x, bytes, 4);
-  }
+  const LumaSource s{src, srcStride, src ? limitOf(srcWidth, 1) : 0u,
+                     src ? limitOf(srcHeight, 1) : 0u};
+  int x = rowIsWellScaled(start, h, outWidth) ? lumaGroups<PlainFloat>(s, start, h, outWidth, out)
+                                              : lumaGroups<DeviceFloat>(s, start, h, outWidth, out);
   for (; x < outWidth; ++x) {
     float sx, sy;
     columnPosition(start, h, x, sx, sy);
     const uint32_t ix = static_cast<uint32_t>(truncToInt32(sx));
     const uint32_t iy = static_cast<uint32_t>(truncToInt32(sy));
-    if (ix >= maxX || iy >= maxY) {
+    if (ix >= s.maxX || iy >= s.maxY) {
       out[x] = 0;
       continue;
     }
     const uint32_t fx = truncToUint32(sx * 256.0f) & 255u;
     const uint32_t fy = truncToUint32(sy * 256.0f) & 255u;
-    out[x] = blendLuma(src, stride, ix, iy, fx, fy);
+    out[x] = blendLuma(src, s.stride, ix, iy, fx, fy);
   }
 }
 
 void warpChromaRow(const uint8_t* src, int srcPairs, int srcHeight, int srcStride,
                    const float h[9], int outPairs, unsigned y, uint8_t* out, uint8_t chromaFill) {
   const RowStart start = rowStart(h, y);
-  const uint32_t maxX = src ? limitOf(srcPairs, 0) : 0u;
-  const uint32_t maxY = src ? limitOf(srcHeight, 0) : 0u;
-  const ptrdiff_t stride = srcStride;
-  const float32x4_t half = vdupq_n_f32(0.5f);
-
-  int x = 0;
-  float32x4_t r = vdupq_n_f32(0.0f);
-  for (; x + 4 <= outPairs; x += 4) {
-    float32x4_t sx, sy;
-    groupPositions(start, h, x, r, sx, sy);
-    // Nearest pair: the rounded position plus one half, truncated.
-    const uint32x4_t ix = vreinterpretq_u32_s32(vcvtq_s32_f32(vaddq_f32(sx, half)));
-    const uint32x4_t iy = vreinterpretq_u32_s32(vcvtq_s32_f32(vaddq_f32(sy, half)));
-    const uint32x4_t inside =
-        vandq_u32(vcltq_u32(ix, vdupq_n_u32(maxX)), vcltq_u32(iy, vdupq_n_u32(maxY)));
-    uint32_t ixs[4], iys[4], in[4];
-    vst1q_u32(ixs, ix);
-    vst1q_u32(iys, iy);
-    vst1q_u32(in, inside);
-    for (int lane = 0; lane < 4; ++lane) {
-      uint8_t* o = out + 2 * (x + lane);
-      if (in[lane]) {
-        const uint8_t* p = src + static_cast<ptrdiff_t>(iys[lane]) * stride + 2 * ixs[lane];
-        o[0] = p[0];
-        o[1] = p[1];
-      } else {
-        o[0] = chromaFill;
-        o[1] = chromaFill;
-      }
-    }
-  }
+  const ChromaSource s{src, srcStride, src ? limitOf(srcPairs, 0) : 0u,
+                       src ? limitOf(srcHeight, 0) : 0u};
+  int x = rowIsWellScaled(start, h, outPairs)
+              ? chromaGroups<PlainFloat>(s, start, h, outPairs, out, chromaFill)
+              : chromaGroups<DeviceFloat>(s, start, h, outPairs, out, chromaFill);
   for (; x < outPairs; ++x) {
     float sx, sy;
     columnPosition(start, h, x, sx, sy);
     const uint32_t ix = static_cast<uint32_t>(truncToInt32(sx + 0.5f));
     const uint32_t iy = static_cast<uint32_t>(truncToInt32(sy + 0.5f));
     uint8_t* o = out + 2 * x;
-    if (ix >= maxX || iy >= maxY) {
+    if (ix >= s.pairs || iy >= s.rows) {
       o[0] = chromaFill;
       o[1] = chromaFill;
     } else {
-      const uint8_t* p = src + static_cast<ptrdiff_t>(iy) * stride + 2 * ix;
+      const uint8_t* p = src + static_cast<ptrdiff_t>(iy) * s.stride + 2 * ix;
       o[0] = p[0];
       o[1] = p[1];
     }
