@@ -13,6 +13,9 @@
 #include <opencv2/core.hpp>
 
 #include "common/box_kernels.h"
+#include "fusion/merge_frames.h"
+#include "registration/warp_nv21.h"
+#include "vantoril.h"
 #include "common/lut_kernels.h"
 #include "common/row_arith.h"
 #include "registration/compute_valid_rect.h"
@@ -76,9 +79,14 @@ void rowArithmetic(Digest& d) {
   const auto w = randomRow<uint8_t>(random);
   std::vector<int16_t> small(kRowLength);
   for (int16_t& v : small) v = static_cast<int16_t>(static_cast<int>(random.below(1200)) - 600);
-  const auto fa = randomFloats(random, -1000.0f, 1000.0f);
+  auto fa = randomFloats(random, -1000.0f, 1000.0f);
   const auto fb = randomFloats(random, -3.0f, 3.0f);
-  const auto fc = randomFloats(random, -1.0e4f, 1.0e4f);
+  auto fc = randomFloats(random, -1.0e4f, 1.0e4f);
+  // A subnormal sum and a subnormal operand, in the vector part: NEON flushes both to zero.
+  fa[2] = 1.5e-38f;
+  fc[2] = -1.4e-38f;
+  fa[5] = 3.0e-39f;
+  fc[5] = 0.0f;
 
   std::vector<int32_t> s32(kRowLength);
   std::vector<int16_t> s16(kRowLength);
@@ -230,6 +238,123 @@ void ransacHomography(Digest& d) {
   }
 }
 
+// A scene of overlapping flat blocks with mild noise: corners and edges for the registration,
+// smooth areas for the interpolation. Rows are padded to stride.
+std::vector<uint8_t> blockScene(uint64_t seed, int width, int height, int stride) {
+  PortableRandom random(seed);
+  std::vector<uint8_t> image(static_cast<size_t>(stride) * height, 0);
+  std::vector<int> level(static_cast<size_t>(width) * height, 96);
+  for (int b = 0; b < 60; ++b) {
+    const int x0 = static_cast<int>(random.below(width)), y0 = static_cast<int>(random.below(height));
+    const int w = 4 + static_cast<int>(random.below(width / 5)), h = 4 + static_cast<int>(random.below(height / 5));
+    const int value = static_cast<int>(random.below(256));
+    for (int y = y0; y < y0 + h && y < height; ++y) {
+      for (int x = x0; x < x0 + w && x < width; ++x) level[y * width + x] = value;
+    }
+  }
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const int v = level[y * width + x] + static_cast<int>(random.below(7)) - 3;
+      image[static_cast<size_t>(y) * stride + x] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+    }
+  }
+  return image;
+}
+
+void formatExports(Digest& d) {
+  constexpr unsigned kW = 50, kH = 34, kStrideY = 56, kStrideUV = 52;
+  const std::vector<uint8_t> y = blockScene(71, kW, kH, kStrideY);
+  const std::vector<uint8_t> uv = randomBytes(72, kStrideUV * kH / 2);
+  // Enlarging the width (bilinear) and shrinking (area), into padded rows.
+  const unsigned sizes[2][2] = {{78, 46}, {22, 14}};
+  for (const auto& size : sizes) {
+    const unsigned strideY = size[0] + 6, strideUV = size[0] + 2;
+    std::vector<uint8_t> outY(strideY * size[1], 0xee), outUV(strideUV * size[1] / 2, 0xee);
+    EXPECT_EQ(vqcommon_xqO2U0T3wU(y.data(), uv.data(), kW, kH, kStrideY, kStrideUV, outY.data(),
+                                  outUV.data(), size[0], size[1], strideY, strideUV),
+              1);
+    d.add(outY);
+    d.add(outUV);
+  }
+  const unsigned strideRGBA = kW * 4 + 8;
+  std::vector<uint8_t> rgba(strideRGBA * kH, 0xee);
+  EXPECT_EQ(vqcommon_OXEGJHWLJa(y.data(), uv.data(), kW, kH, kStrideY, kStrideUV, rgba.data(),
+                                strideRGBA),
+            1);
+  d.add(rgba);
+  // Back from generated RGBA, so every colour is reachable rather than only NV21's.
+  const std::vector<uint8_t> anyRgba = randomBytes(73, strideRGBA * kH);
+  std::vector<uint8_t> backY(kStrideY * kH, 0xee), backUV(kStrideUV * kH / 2, 0xee);
+  EXPECT_EQ(vqcommon_3QHx3Ewwnl(anyRgba.data(), kW, kH, strideRGBA, backY.data(), backUV.data(),
+                                kStrideY, kStrideUV),
+            1);
+  d.add(backY);
+  d.add(backUV);
+}
+
+void warpNv21Frames(Digest& d) {
+  constexpr int kW = 96, kH = 66;
+  const std::vector<uint8_t> y = blockScene(81, kW, kH, kW);
+  const std::vector<uint8_t> uv = randomBytes(82, kW * kH / 2);
+  const cv::Mat srcY(kH, kW, CV_8UC1, const_cast<uint8_t*>(y.data()));
+  const cv::Mat srcUV(kH / 2, kW / 2, CV_8UC2, const_cast<uint8_t*>(uv.data()));
+  // Projective, with a part of the output falling outside the source; an odd output height.
+  const cv::Mat h = (cv::Mat_<float>(3, 3) << 0.97f, 0.06f, 3.25f, -0.04f, 1.03f, -2.5f, 2.0e-4f,
+                     -1.5e-4f, 1.0f);
+  cv::Mat outY, outUV;
+  warpNv21(srcY, srcUV, outY, outUV, h, cv::Size(90, 61));
+  ASSERT_EQ(outY.size(), cv::Size(90, 61));
+  ASSERT_TRUE(outY.isContinuous() && outUV.isContinuous());
+  d.add(outY.data, outY.total() * outY.elemSize());
+  d.add(outUV.data, outUV.total() * outUV.elemSize());
+}
+
+void singleShot(Digest& d) {
+  constexpr unsigned kW = 320, kH = 240;
+  const std::vector<uint8_t> ref = blockScene(91, kW, kH, kW);
+  // The moving frame sees the scene shifted by (5, -3) with its own noise.
+  std::vector<uint8_t> scene = blockScene(91, kW + 16, kH + 16, kW + 16);
+  std::vector<uint8_t> mov(kW * kH);
+  PortableRandom random(92);
+  for (unsigned r = 0; r < kH; ++r) {
+    for (unsigned c = 0; c < kW; ++c) {
+      const int x = static_cast<int>(c) + 5, y = static_cast<int>(r) + 13;
+      const int v = (r + 3 < kH && c >= 5 ? ref[(r + 3) * kW + c - 5] : scene[y * (kW + 16) + x]) +
+                    static_cast<int>(random.below(3)) - 1;
+      mov[r * kW + c] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+    }
+  }
+  const std::vector<uint8_t> movUV = randomBytes(93, kW * kH / 2);
+  std::vector<uint8_t> outY(kW * kH, 0xee), outUV(kW * kH / 2, 0xee);
+  float result[6] = {};
+  EXPECT_EQ(vantoril_Uj9y4IUePe(ref.data(), mov.data(), movUV.data(), kW, kH, kW, kW, outY.data(),
+                                outUV.data(), result),
+            1);
+  // Accepted, so that the digest covers the registration and the warp, not a copy.
+  EXPECT_EQ(result[4], 1.0f);
+  d.add(outY);
+  d.add(outUV);
+  d.add(result, sizeof(result));
+}
+
+void mergeBurst(Digest& d) {
+  // Three frames of 32 x 16 luma; each ghost-map pixel covers 4 x 4 luma pixels.
+  std::vector<cv::Mat> luma, chroma, weights;
+  for (int f = 0; f < 3; ++f) {
+    const std::vector<uint8_t> y = randomBytes(100 + f, 32 * 16);
+    const std::vector<uint8_t> uv = randomBytes(110 + f, 32 * 8);
+    const std::vector<uint8_t> g = randomBytes(120 + f, 8 * 4);
+    luma.push_back(cv::Mat(16, 32, CV_8UC1, const_cast<uint8_t*>(y.data())).clone());
+    chroma.push_back(cv::Mat(8, 16, CV_8UC2, const_cast<uint8_t*>(uv.data())).clone());
+    weights.push_back(cv::Mat(4, 8, CV_8UC1, const_cast<uint8_t*>(g.data())).clone());
+  }
+  cv::Mat outY, outUV;
+  ASSERT_TRUE(mergeFrames(luma, chroma, weights, outY, outUV));
+  ASSERT_TRUE(outY.isContinuous() && outUV.isContinuous());
+  d.add(outY.data, outY.total() * outY.elemSize());
+  d.add(outUV.data, outUV.total() * outUV.elemSize());
+}
+
 struct ParityCase {
   const char* name;
   void (*produce)(Digest&);
@@ -240,9 +365,13 @@ const ParityCase kCases[] = {
     {"IntegralSumSq", integralSumSqBands, 0xf4a9fd27303ff7cfull},
     {"FitHomography", homographyFits, 0x594c80cba9eda1a5ull},
     {"HomographyInliers", homographyInliers, 0xf7c30d59b7f709a6ull},
-    {"RowArithmetic", rowArithmetic, 0xc4da3b17e4efc5a8ull},
+    {"RowArithmetic", rowArithmetic, 0x51f067f717b45f8bull},
     {"LookupTables", lookupTables, 0xa047d7944cb05c08ull},
     {"RansacHomography", ransacHomography, 0xde408f7ec4df6ca8ull},
+    {"FormatExports", formatExports, 0x70e4dfeaea4381e2ull},
+    {"WarpNv21", warpNv21Frames, 0x56505f6731027feaull},
+    {"SingleShot", singleShot, 0xfac2922be1fa75f1ull},
+    {"MergeFrames", mergeBurst, 0xa28dd827fb093340ull},
 };
 
 // Names the row in test listings instead of dumping its bytes (which hold addresses).
