@@ -1,5 +1,5 @@
 // Benchmarks are registered as "Operation/implementation", ours first; after the usual console
-// output, each peer's time is printed as a ratio to ours.
+// output, each peer's time is printed as a ratio to ours (the median with --benchmark_repetitions).
 #ifndef VQ_BENCH_PEER_REPORT_H
 #define VQ_BENCH_PEER_REPORT_H
 
