@@ -73,10 +73,8 @@ MergeTask::MergeTask(const std::vector<cv::Mat>& luma, const std::vector<cv::Mat
       outChroma_(outChroma) {
   const int weightCols = weights_.empty() ? 0 : weights_[0].cols;
   const int weightRows = weights_.empty() ? 0 : weights_[0].rows;
-  int accWidth = 4 * weightCols;
-  if (!luma_.empty()) accWidth = std::max(accWidth, luma_[0].cols);
-  if (!chroma_.empty()) accWidth = std::max(accWidth, 2 * chroma_[0].cols);
-  accRing_.create(kRingRows, std::max(accWidth, 1), CV_16SC1);
+  // mergeFrames refuses planes wider than their weight columns cover: 4 bytes per column at most.
+  accRing_.create(kRingRows, std::max(4 * weightCols, 1), CV_16SC1);
   for (size_t f = 0; f < weights_.size(); ++f) {
     weightRings_.emplace_back(kRingRows, std::max(weightCols, 1), CV_8UC1);
   }

@@ -12,10 +12,9 @@ inline float32x4_t mul(float32x4_t a, float32x4_t b) { return vmulq_f32(a, b); }
 inline float32x4_t add(float32x4_t a, float32x4_t b) { return vaddq_f32(a, b); }
 inline float32x4_t sub(float32x4_t a, float32x4_t b) { return vsubq_f32(a, b); }
 
-
 // threshold * w^2 and ex^2 + ey^2, one form for a scalar and for four lanes.
 template <typename V>
-void reprojection(const V (&h)[9], V threshold, V x, V y, V u, V v, V& bound, V& error) {
+void reprojection(const V* h, V threshold, V x, V y, V u, V v, V& bound, V& error) {
   const V w = add(add(mul(h[6], x), mul(h[7], y)), h[8]);
   const V ex = sub(add(add(mul(h[0], x), mul(h[1], y)), h[2]), mul(u, w));
   const V ey = sub(add(add(mul(h[3], x), mul(h[4], y)), h[5]), mul(v, w));
@@ -62,15 +61,11 @@ int32_t collectHomographyInliers(const PointPairSet& set, const float* h, float 
       }
     }
   }
-  float hs[9];
-  for (int i = 0; i < 9; ++i) {
-    hs[i] = h[i];
-  }
   for (uint32_t k = grouped; k < set.indexCount; ++k) {
     const float* src = detail::pointAt(set.srcPoints, set.srcStride, set.indices[k]);
     const float* dst = detail::pointAt(set.dstPoints, set.dstStride, set.indices[k]);
     float bound, error;
-    reprojection(hs, threshold, src[0], src[1], dst[0], dst[1], bound, error);
+    reprojection(h, threshold, src[0], src[1], dst[0], dst[1], bound, error);
     if (bound > error) {
       inliers[count++] = set.indices[k];
     } else {

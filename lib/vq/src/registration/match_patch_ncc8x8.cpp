@@ -123,11 +123,13 @@ struct Search {
   uint32_t varP;
 };
 
-// Variance of the block at (column, row), 64 times the pixel variance.
+// 64 times the variance of 64 pixels from their sum and sum of squares.
+uint32_t variance64(uint32_t sum, uint32_t sq) { return sq - ((sum * sum) >> 6); }
+
 uint32_t blockVariance(const Search& s, int column, int row) {
   uint32_t sum, sq;
   boxSums8x8(s.in, column, row, sum, sq);
-  return sq - ((sum * sum) >> 6);
+  return variance64(sum, sq);
 }
 
 // Correlation of one offset times 128, rounded half away from zero; -127 when the minimum
@@ -179,7 +181,7 @@ int32_t matchPatchNcc8x8(const uint8_t* patch, const uint8_t* image, int32_t wid
   uint16_t sumP;
   uint32_t sqP;
   patchSums8x8(patch, sumP, sqP);
-  s.varP = sqP - ((static_cast<uint32_t>(sumP) * sumP) >> 6);
+  s.varP = variance64(sumP, sqP);
   if (minVariance != 0 && static_cast<int64_t>(s.varP) < minVariance) {
     *score = kFlat;
     return kNccFlatPatch;
@@ -205,7 +207,7 @@ int32_t matchPatchNcc8x8(const uint8_t* patch, const uint8_t* image, int32_t wid
         continue;
       }
       s.cov[dy + r][dx + r] = cov;
-      const uint32_t varI = sq - ((sum * sum) >> 6);
+      const uint32_t varI = variance64(sum, sq);
       // cov^2 / varI against the best, cross-multiplied: no division, no root.
       const float cov2 = static_cast<float>(cov) * static_cast<float>(cov);
       if (!found || cov2 * bestVar > bestCov2 * static_cast<float>(varI)) {
