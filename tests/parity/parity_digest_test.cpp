@@ -12,7 +12,13 @@
 
 #include <opencv2/core.hpp>
 
+#include "common/blend_kernels.h"
+#include "common/box_downsample.h"
 #include "common/box_kernels.h"
+#include "common/downscale4x.h"
+#include "common/equalisation_lut.h"
+#include "common/gradient_energy.h"
+#include "common/row_resample.h"
 #include "fusion/merge_frames.h"
 #include "registration/warp_nv21.h"
 #include "vantoril.h"
@@ -30,6 +36,8 @@ namespace {
 using test::Digest;
 using test::PortableRandom;
 using test::randomBytes;
+
+std::vector<uint8_t> blockScene(uint64_t seed, int width, int height, int stride);
 
 void integralSumSqBands(Digest& d) {
   // 45 columns: five groups of 8 plus a tail the kernel leaves alone; three four-row bands.
@@ -154,6 +162,90 @@ void lookupTables(Digest& d) {
 
   thresholdMaskU8(codes.data(), kRowLength, 127, mapped.data());
   d.add(mapped);
+}
+
+void resampleRows(Digest& d) {
+  PortableRandom random(131);
+  const auto a = randomRow<int16_t>(random), b = randomRow<int16_t>(random);
+  std::vector<int32_t> o0(kRowLength), o1(kRowLength), o2(kRowLength), o3(kRowLength);
+  interpolateRows4x(a.data(), b.data(), kRowLength, o0.data(), o1.data(), o2.data(), o3.data());
+  for (const auto* o : {&o0, &o1, &o2, &o3}) d.add(*o);
+  // Large sums, so that the rounding and the saturation both matter.
+  std::vector<int16_t> up(4 * kRowLength);
+  interpolateRow4x(o1.data(), kRowLength, up.data());
+  d.add(up);
+
+  const auto r0 = randomRow<uint8_t>(random), r1 = randomRow<uint8_t>(random);
+  const auto r2 = randomRow<uint8_t>(random), r3 = randomRow<uint8_t>(random);
+  std::vector<uint8_t> bytes(kRowLength, 0xee);
+  decimateRow(r0.data(), kRowLength, 3, bytes.data());
+  d.add(bytes);
+  halveRow(r0.data(), kRowLength, bytes.data());
+  d.add(bytes);
+  doubleRow(r0.data(), kRowLength, bytes.data());
+  d.add(bytes);
+  std::vector<float> means(kRowLength, -1.0f);
+  boxDown2x2ToFloat(r0.data(), r1.data(), kRowLength, means.data());
+  d.add(means);
+  boxDown4x4ToFloat(r0.data(), r1.data(), r2.data(), r3.data(), kRowLength, means.data());
+  d.add(means);
+  const auto w0 = randomRow<uint16_t>(random), w1 = randomRow<uint16_t>(random);
+  const auto w2 = randomRow<uint16_t>(random), w3 = randomRow<uint16_t>(random);
+  boxDown2x2U16ToFloat(w0.data(), w1.data(), kRowLength, means.data());
+  d.add(means);
+  boxDown4x4U16ToFloat(w0.data(), w1.data(), w2.data(), w3.data(), kRowLength, means.data());
+  d.add(means);
+}
+
+void blendRows(Digest& d) {
+  PortableRandom random(141);
+  const auto a = randomRow<uint8_t>(random), b = randomRow<uint8_t>(random);
+  const auto c = randomRow<uint8_t>(random), e = randomRow<uint8_t>(random);
+  const auto f = randomRow<uint8_t>(random);
+  std::vector<uint8_t> out(kRowLength);
+  // Weights summing to 256, and to more than 256 where the 16-bit sums wrap.
+  const uint8_t exact3[3] = {64, 128, 64}, over3[3] = {200, 200, 200};
+  const uint8_t exact5[5] = {16, 64, 96, 64, 16}, over5[5] = {255, 255, 255, 255, 255};
+  for (const uint8_t* w : {exact3, over3}) {
+    blend3U8(w, a.data(), b.data(), c.data(), kRowLength, out.data());
+    d.add(out);
+    filter3TapU8(w, a.data(), kRowLength, out.data());
+    d.add(out);
+  }
+  for (const uint8_t* w : {exact5, over5}) {
+    blend5U8(w, a.data(), b.data(), c.data(), e.data(), f.data(), kRowLength, out.data());
+    d.add(out);
+  }
+}
+
+void imageReductions(Digest& d) {
+  constexpr int kW = 70, kH = 43, kStride = 72;
+  const std::vector<uint8_t> image = blockScene(151, kW, kH, kStride);
+  std::vector<uint8_t> quarter((kH / 4) * (kW / 4), 0xee), half((kH / 2) * (kW / 2), 0xee);
+  downsampleImage4x4(image.data(), kW, kH, kStride, quarter.data(), kW / 4);
+  d.add(quarter);
+  downsampleImage2x2(image.data(), kW, kH, kStride, half.data(), kW / 2);
+  d.add(half);
+
+  const cv::Mat src(kH, kW, CV_8UC1, const_cast<uint8_t*>(image.data()), kStride);
+  cv::Mat pooled;
+  downscale4x(src, pooled);
+  ASSERT_TRUE(pooled.isContinuous());
+  d.add(pooled.data, pooled.total());
+
+  // Sharpness on a taller scene, so that several strips fit.
+  const std::vector<uint8_t> tall = blockScene(152, 64, 400, 64);
+  d.addValue(gradientEnergy(cv::Mat(400, 64, CV_8UC1, const_cast<uint8_t*>(tall.data())),
+                            kSharpnessStripHeight, kSharpnessStripStep));
+
+  cv::Mat histogram(8, 256, CV_32S, cv::Scalar(0));
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) ++histogram.at<int32_t>(y & 7, image[y * kStride + x]);
+  }
+  cv::Mat table;
+  buildEqualisationLut(histogram, kW, kH, table);
+  ASSERT_EQ(table.total(), 256u);
+  d.add(table.data, 256);
 }
 
 // Point pairs related by a projective map plus noise, with a few gross outliers.
@@ -368,6 +460,9 @@ const ParityCase kCases[] = {
     {"RowArithmetic", rowArithmetic, 0x51f067f717b45f8bull},
     {"LookupTables", lookupTables, 0xa047d7944cb05c08ull},
     {"RansacHomography", ransacHomography, 0xde408f7ec4df6ca8ull},
+    {"ResampleRows", resampleRows, 0x140878123be658b4ull},
+    {"BlendRows", blendRows, 0xcccbbb6c4f50530cull},
+    {"ImageReductions", imageReductions, 0xd686f5754182674dull},
     {"FormatExports", formatExports, 0x70e4dfeaea4381e2ull},
     {"WarpNv21", warpNv21Frames, 0x56505f6731027feaull},
     {"SingleShot", singleShot, 0xfac2922be1fa75f1ull},
