@@ -170,3 +170,37 @@ TEST(NeonLayer, FloatArithmeticFlushesSubnormalsLikeArm) {
 }
 
 }  // namespace
+
+// ---- Float add and multiply without the ARMv7 corrections ----------------------------------------
+namespace {
+
+TEST(NeonLayer, UncorrectedFormsAgreeWithDeviceFormsWhereValid) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  // Step: normal, infinite and zero operands, never NaN or subnormal.
+  const float a[4] = {3.0f, inf, 0.0f, -2.5f}, b[4] = {0.3330078125f, 0.0f, inf, 1e20f};
+  float raw[4], device[4];
+  vst1q_f32(raw, kvrn::neon_raw::recpsq_f32(vld1q_f32(a), vld1q_f32(b)));
+  vst1q_f32(device, vrecpsq_f32(vld1q_f32(a), vld1q_f32(b)));
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(floatToBits(raw[i]), floatToBits(device[i])) << i;
+  }
+  // Index conversion: NaN gives 0; out-of-range lanes land at or past 2^31 - 1 unsigned.
+  const float v[4] = {nan, -0.7f, 3e9f, -3e9f};
+  uint32_t index[4];
+  vst1q_u32(index, vreinterpretq_u32_s32(kvrn::neon_raw::cvtq_s32_f32(vld1q_f32(v))));
+  EXPECT_EQ(index[0], 0u);
+  EXPECT_EQ(index[1], 0u);
+  EXPECT_GE(index[2], 0x7FFFFFFFu);
+  EXPECT_GE(index[3], 0x7FFFFFFFu);
+  // Fraction conversion below 2^31: negative lanes and NaN give 0.
+  const float f[4] = {nan, -200.5f, 255.9f, 1e9f};
+  uint32_t fraction[4];
+  vst1q_u32(fraction, kvrn::neon_raw::cvtq_u32_f32(vld1q_f32(f)));
+  EXPECT_EQ(fraction[0], 0u);
+  EXPECT_EQ(fraction[1], 0u);
+  EXPECT_EQ(fraction[2], 255u);
+  EXPECT_EQ(fraction[3], 1000000000u);
+}
+
+}  // namespace

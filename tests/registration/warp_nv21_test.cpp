@@ -132,6 +132,8 @@ TEST(WarpNv21Kernels, RowsMatchScalarModelForEveryWidth) {
       homography(0.99f, 0.02f, 3.3f, -0.015f, 1.01f, -2.7f, 2e-5f, -1.5e-5f),
       homography(1.0f, 0.0f, 0.37f, 0.0f, 1.0f, 0.81f, 0.0f, 0.0f),
       homography(0.5f, 0.1f, -20.0f, 0.05f, 1.7f, 5.0f, 4e-4f, 1e-4f, 0.9f),
+      // Entries far below 2^-60 take the rows off the fast float path.
+      homography(1.0f, 1e-25f, 2.5f, -3e-22f, 1.0f, 1.25f, 1e-24f, 0.0f),
   };
   std::vector<int> widths = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 1002};
   for (const cv::Mat& hm : hs) {

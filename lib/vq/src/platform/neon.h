@@ -200,10 +200,37 @@ inline float32x4_t addq_f32(float32x4_t a, float32x4_t b) { return vaddq_f32(a, 
 inline float32x4_t mulq_f32(float32x4_t a, float32x4_t b) { return vmulq_f32(a, b); }
 // What the device's arithmetic does to every result.
 inline float32x4_t flushq_f32(float32x4_t v) { return v; }
+inline float32x4_t recpsq_f32(float32x4_t a, float32x4_t b) { return vrecpsq_f32(a, b); }
+inline int32x4_t cvtq_s32_f32(float32x4_t v) { return vcvtq_s32_f32(v); }
+inline uint32x4_t cvtq_u32_f32(float32x4_t v) { return vcvtq_u32_f32(v); }
 #else
 inline float32x4_t addq_f32(float32x4_t a, float32x4_t b) { return simde_vaddq_f32(a, b); }
 inline float32x4_t mulq_f32(float32x4_t a, float32x4_t b) { return simde_vmulq_f32(a, b); }
 inline float32x4_t flushq_f32(float32x4_t v) { return ::kvrn::neon_fix::flushSubnormalsq(v); }
+
+// 2 - a·b for operands that are never NaN nor subnormal; infinity times zero gives 2 as on the
+// device.
+inline float32x4_t recpsq_f32(float32x4_t a, float32x4_t b) {
+  const float32x4_t two = simde_vdupq_n_f32(2.0f);
+  const float32x4_t r = simde_vsubq_f32(two, simde_vmulq_f32(a, b));
+  return simde_vbslq_f32(simde_vceqq_f32(r, r), r, two);
+}
+
+// Truncation toward zero for callers that only compare the result, as unsigned, with bounds
+// below 2^31 - 1: NaN gives 0 as on the device, and lanes beyond the int range give -2^31 where
+// the device saturates; either is past every such bound.
+inline int32x4_t cvtq_s32_f32(float32x4_t v) {
+  const __m128 m = simde_float32x4_to_m128(v);
+  const __m128i t = _mm_and_si128(_mm_cvttps_epi32(m), _mm_castps_si128(_mm_cmpord_ps(m, m)));
+  return simde_int32x4_from_m128i(t);
+}
+
+// Truncation to unsigned for lanes below 2^31: negative lanes and NaN give 0 as on the device.
+inline uint32x4_t cvtq_u32_f32(float32x4_t v) {
+  // maxps returns its second operand when the first is NaN.
+  const __m128 m = _mm_max_ps(simde_float32x4_to_m128(v), _mm_setzero_ps());
+  return simde_uint32x4_from_m128i(_mm_cvttps_epi32(m));
+}
 #endif
 
 }  // namespace kvrn::neon_raw

@@ -74,22 +74,35 @@ struct DeviceFloat {
   static float32x4_t add(float32x4_t a, float32x4_t b) { return vaddq_f32(a, b); }
   static float32x4_t mul(float32x4_t a, float32x4_t b) { return vmulq_f32(a, b); }
   static float32x4_t flush(float32x4_t v) { return v; }
+  static float32x4_t step(float32x4_t w, float32x4_t r) { return vrecpsq_f32(w, r); }
+  static uint32x4_t toIndex(float32x4_t v) { return vreinterpretq_u32_s32(vcvtq_s32_f32(v)); }
+  static uint32x4_t toFraction(float32x4_t v) { return vcvtq_u32_f32(v); }
 };
 
 // The same steps uncorrected, for rows whose coefficients keep them exact (rowIsWellScaled): the
-// numerators and W are then zero or normal; the carried reciprocal is flushed explicitly; the
-// positions may come out subnormal where the device gives 0, which truncates to the same pixel
-// and fraction; NaN encodings never reach a pixel (conversions give 0 for every NaN).
+// numerators and W are then zero or normal; the carried reciprocal is flushed explicitly and is
+// never NaN (the device's step turns infinity times zero into 2); the positions may come out
+// subnormal where the device gives 0, which truncates to the same pixel and fraction; NaN
+// encodings never reach a pixel (every conversion gives 0 for NaN); indices beyond the int range
+// are outside either way, and fractions are only used inside the source, below 2^31 / 256.
 struct PlainFloat {
   static float32x4_t add(float32x4_t a, float32x4_t b) { return neon_raw::addq_f32(a, b); }
   static float32x4_t mul(float32x4_t a, float32x4_t b) { return neon_raw::mulq_f32(a, b); }
   static float32x4_t flush(float32x4_t v) { return neon_raw::flushq_f32(v); }
+  static float32x4_t step(float32x4_t w, float32x4_t r) { return neon_raw::recpsq_f32(w, r); }
+  static uint32x4_t toIndex(float32x4_t v) {
+    return vreinterpretq_u32_s32(neon_raw::cvtq_s32_f32(v));
+  }
+  static uint32x4_t toFraction(float32x4_t v) { return neon_raw::cvtq_u32_f32(v); }
 };
+
+constexpr int kPlainMaxSource = 1 << 23;  // keeps 256 · (a position inside) below 2^31
 
 // With every coefficient 0 or of magnitude in [2^-60, 2^60] and x below 2^24, each product
 // h·x is 0 or in [2^-60, 2^84], and a sum of two such floats is 0 or a multiple of at least
 // 2^-83: no subnormal can arise before the division.
-bool rowIsWellScaled(const RowStart& start, const float h[9], int outWidth) {
+bool rowIsWellScaled(const RowStart& start, const float h[9], int outWidth, int srcWidth,
+                     int srcHeight) {
   const float lo = 0x1p-60f, hi = 0x1p60f;
   for (const float v : {start.c0, start.c1, start.c2, h[0], h[3], h[6]}) {
     const float m = std::fabs(v);
@@ -97,7 +110,7 @@ bool rowIsWellScaled(const RowStart& start, const float h[9], int outWidth) {
       return false;
     }
   }
-  return outWidth < (1 << 24);
+  return outWidth < (1 << 24) && srcWidth < kPlainMaxSource && srcHeight < kPlainMaxSource;
 }
 
 // Source positions of columns x .. x + 3. r carries the reciprocal from group to group: W
@@ -110,7 +123,7 @@ void groupPositions(const RowStart& start, const float h[9], int x, float32x4_t&
   const float32x4_t xNum = F::add(vdupq_n_f32(start.c0), F::mul(vdupq_n_f32(h[0]), xf));
   const float32x4_t yNum = F::add(vdupq_n_f32(start.c1), F::mul(vdupq_n_f32(h[3]), xf));
   const float32x4_t w = F::add(vdupq_n_f32(start.c2), F::mul(vdupq_n_f32(h[6]), xf));
-  r = x == 0 ? reciprocalX4(w) : F::flush(F::mul(r, vrecpsq_f32(w, r)));
+  r = x == 0 ? reciprocalX4(w) : F::flush(F::mul(r, F::step(w, r)));
   sx = F::mul(xNum, r);
   sy = F::mul(yNum, r);
 }
@@ -147,8 +160,8 @@ int lumaGroups(const LumaSource& s, const RowStart& start, const float h[9], int
   for (; x + 4 <= outWidth; x += 4) {
     float32x4_t sx, sy;
     groupPositions<F>(start, h, x, r, sx, sy);
-    const uint32x4_t ix = vreinterpretq_u32_s32(vcvtq_s32_f32(sx));
-    const uint32x4_t iy = vreinterpretq_u32_s32(vcvtq_s32_f32(sy));
+    const uint32x4_t ix = F::toIndex(sx);
+    const uint32x4_t iy = F::toIndex(sy);
     const uint32x4_t inside =
         vandq_u32(vcltq_u32(ix, vdupq_n_u32(s.maxX)), vcltq_u32(iy, vdupq_n_u32(s.maxY)));
     uint32_t in[4];
@@ -157,8 +170,8 @@ int lumaGroups(const LumaSource& s, const RowStart& start, const float h[9], int
       std::memset(out + x, 0, 4);
       continue;
     }
-    const uint32x4_t fx32 = vandq_u32(vcvtq_u32_f32(F::mul(sx, fractionScale)), mask255);
-    const uint32x4_t fy32 = vandq_u32(vcvtq_u32_f32(F::mul(sy, fractionScale)), mask255);
+    const uint32x4_t fx32 = vandq_u32(F::toFraction(F::mul(sx, fractionScale)), mask255);
+    const uint32x4_t fy32 = vandq_u32(F::toFraction(F::mul(sy, fractionScale)), mask255);
     // Outside lanes read the first pixels (present: some lane is inside) and are cleared below.
     uint32_t ixs[4], iys[4];
     vst1q_u32(ixs, vandq_u32(ix, inside));
@@ -207,8 +220,8 @@ int chromaGroups(const ChromaSource& s, const RowStart& start, const float h[9],
     float32x4_t sx, sy;
     groupPositions<F>(start, h, x, r, sx, sy);
     // Nearest pair: the rounded position plus one half, truncated.
-    const uint32x4_t ix = vreinterpretq_u32_s32(vcvtq_s32_f32(F::add(sx, half)));
-    const uint32x4_t iy = vreinterpretq_u32_s32(vcvtq_s32_f32(F::add(sy, half)));
+    const uint32x4_t ix = F::toIndex(F::add(sx, half));
+    const uint32x4_t iy = F::toIndex(F::add(sy, half));
     const uint32x4_t inside =
         vandq_u32(vcltq_u32(ix, vdupq_n_u32(s.pairs)), vcltq_u32(iy, vdupq_n_u32(s.rows)));
     uint32_t ixs[4], iys[4], in[4];
@@ -246,8 +259,9 @@ void warpLumaRow(const uint8_t* src, int srcWidth, int srcHeight, int srcStride,
   // The last source column and row have no right or lower neighbour: they count as outside.
   const LumaSource s{src, srcStride, src ? limitOf(srcWidth, 1) : 0u,
                      src ? limitOf(srcHeight, 1) : 0u};
-  int x = rowIsWellScaled(start, h, outWidth) ? lumaGroups<PlainFloat>(s, start, h, outWidth, out)
-                                              : lumaGroups<DeviceFloat>(s, start, h, outWidth, out);
+  int x = rowIsWellScaled(start, h, outWidth, srcWidth, srcHeight)
+              ? lumaGroups<PlainFloat>(s, start, h, outWidth, out)
+              : lumaGroups<DeviceFloat>(s, start, h, outWidth, out);
   for (; x < outWidth; ++x) {
     float sx, sy;
     columnPosition(start, h, x, sx, sy);
@@ -268,7 +282,7 @@ void warpChromaRow(const uint8_t* src, int srcPairs, int srcHeight, int srcStrid
   const RowStart start = rowStart(h, y);
   const ChromaSource s{src, srcStride, src ? limitOf(srcPairs, 0) : 0u,
                        src ? limitOf(srcHeight, 0) : 0u};
-  int x = rowIsWellScaled(start, h, outPairs)
+  int x = rowIsWellScaled(start, h, outPairs, srcPairs, srcHeight)
               ? chromaGroups<PlainFloat>(s, start, h, outPairs, out, chromaFill)
               : chromaGroups<DeviceFloat>(s, start, h, outPairs, out, chromaFill);
   for (; x < outPairs; ++x) {
