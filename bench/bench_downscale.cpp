@@ -2,6 +2,8 @@
 // resizeArea takes a different first step per ratio, so each path gets its ratio.
 #include <benchmark/benchmark.h>
 
+#include <string>
+
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
