@@ -6,18 +6,14 @@
 #include <limits>
 #include <vector>
 
+#include "common/truncate_to_int.h"
+
 namespace kvrn {
 
 namespace {
 
-// Truncation toward zero that stays defined for positions far outside (or NaN, taken as 0).
-int64_t truncSaturated(float v) {
-  if (std::isnan(v)) {
-    return 0;
-  }
-  const double limit = std::numeric_limits<int32_t>::max();
-  return static_cast<int64_t>(std::trunc(std::clamp(static_cast<double>(v), -limit - 1, limit)));
-}
+// Truncation toward zero that stays defined for positions far outside (NaN taken as 0).
+int64_t truncSaturated(float v) { return truncateToInt(static_cast<double>(v)); }
 
 int clampToInt(int64_t v) {
   return static_cast<int>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
@@ -37,8 +33,8 @@ cv::Rect computeValidRect(const cv::Rect& rect, const cv::Mat& transform, bool i
     return rect;
   }
   const float x0 = static_cast<float>(rect.x), y0 = static_cast<float>(rect.y);
-  const float x1 = static_cast<float>(rect.x + rect.width - 1);
-  const float y1 = static_cast<float>(rect.y + rect.height - 1);
+  const float x1 = static_cast<float>(static_cast<int64_t>(rect.x) + rect.width - 1);
+  const float y1 = static_cast<float>(static_cast<int64_t>(rect.y) + rect.height - 1);
   const std::vector<cv::Point2f> corners = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
   std::vector<cv::Point2f> p;
   cv::perspectiveTransform(corners, p, m);

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "common/task_graph.h"
+#include "common/truncate_to_int.h"
 #include "registration/planes_overlap.h"
 
 namespace kvrn {
@@ -15,20 +16,9 @@ namespace {
 constexpr int kWarpWindow = 32;
 constexpr uint8_t kChromaFill = 128;
 
-// Scalar float-to-integer conversions with the saturation of the NEON conversions (NaN gives 0),
-// so that the single-column path agrees with the grouped one for any position.
-int32_t truncToInt32(float v) {
-  if (std::isnan(v)) {
-    return 0;
-  }
-  if (v >= 2147483648.0f) {
-    return std::numeric_limits<int32_t>::max();
-  }
-  if (v <= -2147483648.0f) {
-    return std::numeric_limits<int32_t>::min();
-  }
-  return static_cast<int32_t>(v);
-}
+// Scalar conversions with the saturation of the NEON ones (NaN gives 0), so that the
+// single-column path agrees with the grouped one for any position.
+int32_t truncToInt32(float v) { return truncateToInt(static_cast<double>(v)); }
 
 uint32_t truncToUint32(float v) {
   if (!(v > 0.0f)) {
