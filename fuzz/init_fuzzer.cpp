@@ -1,0 +1,165 @@
+// Init over a fuzzer-chosen calibration text, burst geometry, strides, metadata and tuning values,
+// then process and deinit. Every plane, metadata array and the text sit in blocks of exactly the
+// size their geometry states.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fuzz_input.h"
+#include "support/calibration_text.h"
+#include "vantoril.h"
+
+namespace {
+
+using kvrn::fuzz::Block;
+using kvrn::fuzz::fillPlane;
+using kvrn::fuzz::paddingIntact;
+using kvrn::fuzz::pickFloat;
+using kvrn::fuzz::pickStride;
+using kvrn::fuzz::planeSpan;
+
+// Mostly the complete text with the fuzzer's lines after it (the last line of a key wins), so that
+// most inputs build an engine; sometimes the fuzzer's text alone.
+std::string calibration(FuzzedDataProvider& in) {
+  const int mode = in.ConsumeIntegralInRange(0, 3);
+  const int skip = in.ConsumeIntegralInRange(-1, 22);
+  const std::string edit = in.ConsumeRandomLengthString(2048);
+  switch (mode) {
+    case 0: return edit;
+    case 1: return kvrn::test::calibrationText() + edit;
+    case 2: return kvrn::test::calibrationText(skip) + edit;
+    default: return edit + kvrn::test::calibrationText();
+  }
+}
+
+// One of the host's tuning values: usually its usual value, else anything.
+float tuning(FuzzedDataProvider& in, float usual) {
+  return in.ConsumeBool() ? usual : pickFloat(in, -2, 2);
+}
+
+struct Sensor {
+  unsigned width = 0, height = 0, strideY = 0, strideUV = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  FuzzedDataProvider in(data, size);
+
+  const std::string text = calibration(in);
+  Block textBlock(text.size());
+  if (!text.empty()) std::memcpy(textBlock.data(), text.data(), text.size());
+  // A length short of the text is the host's to choose; one past it would be a host fault.
+  const unsigned calibLength = in.ConsumeBool()
+                                   ? static_cast<unsigned>(text.size())
+                                   : in.ConsumeIntegralInRange<unsigned>(0, text.size());
+
+  const unsigned frames = in.ConsumeIntegralInRange(0u, 12u);
+  Sensor colour, mono;
+  colour.width = in.ConsumeIntegralInRange(0u, 64u);
+  colour.height = in.ConsumeIntegralInRange(0u, 64u);
+  colour.strideY = pickStride(in, colour.width);
+  colour.strideUV = pickStride(in, colour.width / 2 * 2);
+  // Mono usually shares the colour geometry, as the host's two sensors do.
+  if (in.ConsumeBool()) {
+    mono.width = colour.width;
+    mono.height = colour.height;
+  } else {
+    mono.width = in.ConsumeIntegralInRange(0u, 64u);
+    mono.height = in.ConsumeIntegralInRange(0u, 64u);
+  }
+  mono.strideY = pickStride(in, mono.width);
+
+  const float settings[6] = {tuning(in, 0.0f),   tuning(in, 0.5f),   tuning(in, -1.0f),
+                             tuning(in, 0.95f),  tuning(in, 0.004f), tuning(in, 0.9f)};
+  const unsigned logValue1 = in.ConsumeIntegral<unsigned>();
+  const unsigned logValue2 = in.ConsumeIntegral<unsigned>();
+
+  // Per frame: the shift of its content, then its colour and mono metadata.
+  std::vector<int> shifts;
+  std::vector<Block> colourMetaBlocks, monoMetaBlocks;
+  for (unsigned i = 0; i < frames; ++i) {
+    shifts.push_back(in.ConsumeIntegralInRange(0, 5));
+    Block colourMeta(5 * sizeof(float));
+    Block monoMeta(6 * sizeof(float));
+    float values[6];
+    for (int k = 0; k < 5; ++k) values[k] = pickFloat(in, -8, 72);
+    std::memcpy(colourMeta.data(), values, 5 * sizeof(float));
+    for (int k = 0; k < 4; ++k) values[k] = pickFloat(in, -8, 72);
+    values[4] = pickFloat(in, 0, 1);
+    values[5] = pickFloat(in, 0, 5000);
+    std::memcpy(monoMeta.data(), values, 6 * sizeof(float));
+    colourMetaBlocks.push_back(std::move(colourMeta));
+    monoMetaBlocks.push_back(std::move(monoMeta));
+  }
+  // A dimmed burst reaches the dark-scene path.
+  const int dim = in.ConsumeBool() ? in.ConsumeIntegralInRange(0, 7) : 0;
+  // Which pointer, if any, the host forgets to set.
+  const int missing = in.ConsumeIntegralInRange(0, 40);
+  const unsigned outStrideY = pickStride(in, colour.width);
+  const unsigned outStrideUV = pickStride(in, colour.width / 2 * 2);
+  std::vector<uint8_t> pixels = in.ConsumeRemainingBytes<uint8_t>();
+  for (uint8_t& p : pixels) p = static_cast<uint8_t>(p >> dim);
+
+  std::vector<Block> colourY, colourUV, monoY;
+  std::vector<const unsigned char*> colourYPtr, colourUVPtr, monoYPtr;
+  std::vector<const float*> colourMetaPtr, monoMetaPtr;
+  for (unsigned i = 0; i < frames; ++i) {
+    const std::size_t offset = static_cast<std::size_t>(shifts[i]) * (i + 1);
+    Block y(planeSpan(colour.height, colour.width, colour.strideY));
+    Block uv(planeSpan(colour.height / 2, colour.width / 2 * 2, colour.strideUV));
+    Block m(planeSpan(mono.height, mono.width, mono.strideY));
+    fillPlane(y, colour.height, colour.width, colour.strideY, pixels, offset);
+    fillPlane(uv, colour.height / 2, colour.width / 2 * 2, colour.strideUV, pixels, offset + 7);
+    fillPlane(m, mono.height, mono.width, mono.strideY, pixels, offset);
+    colourYPtr.push_back(y.data());
+    colourUVPtr.push_back(uv.data());
+    monoYPtr.push_back(m.data());
+    colourMetaPtr.push_back(reinterpret_cast<const float*>(colourMetaBlocks[i].data()));
+    monoMetaPtr.push_back(reinterpret_cast<const float*>(monoMetaBlocks[i].data()));
+    colourY.push_back(std::move(y));
+    colourUV.push_back(std::move(uv));
+    monoY.push_back(std::move(m));
+  }
+  if (frames > 0 && missing < 5) {
+    const unsigned frame = static_cast<unsigned>(missing) % frames;
+    switch (missing) {
+      case 0: colourYPtr[frame] = nullptr; break;
+      case 1: colourUVPtr[frame] = nullptr; break;
+      case 2: monoYPtr[frame] = nullptr; break;
+      case 3: colourMetaPtr[frame] = nullptr; break;
+      default: monoMetaPtr[frame] = nullptr; break;
+    }
+  }
+
+  kvrn::VantorilProcess process;
+  process._6e9YUjdsEf(frames, colourYPtr.data(), colourUVPtr.data(), colour.width, colour.height,
+                      colour.strideY, colour.strideUV, colourMetaPtr.data(), monoYPtr.data(),
+                      mono.width, mono.height, mono.strideY, monoMetaPtr.data(),
+                      reinterpret_cast<const char*>(textBlock.data()), calibLength, logValue1,
+                      logValue2, settings[0], settings[1], settings[2], settings[3], settings[4],
+                      settings[5]);
+
+  // The host sizes the output to the colour frames.
+  process.outWidth = static_cast<int>(colour.width);
+  process.outHeight = static_cast<int>(colour.height);
+  Block outY(planeSpan(colour.height, colour.width, outStrideY));
+  Block outUV(planeSpan(colour.height / 2, colour.width / 2 * 2, outStrideUV));
+  unsigned x = 7, y = 7, w = 7, h = 7;
+  const int result =
+      process._w992DfTESf(outY.data(), outUV.data(), outStrideY, outStrideUV, x, y, w, h);
+  if (result != 0 && result != 1) std::abort();
+  if (result == 0 && (x | y | w | h) != 0) std::abort();
+  if (result == 1 && (static_cast<uint64_t>(x) + w > colour.width ||
+                      static_cast<uint64_t>(y) + h > colour.height)) {
+    std::abort();
+  }
+  if (!paddingIntact(outY, colour.height, colour.width, outStrideY) ||
+      !paddingIntact(outUV, colour.height / 2, colour.width / 2 * 2, outStrideUV)) {
+    std::abort();
+  }
+  process._n3CLqZqB74();
+  return 0;
+}
