@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <random>
 #include <string>
 #include <type_traits>
@@ -237,6 +238,24 @@ TEST(RowArith, WorkedValuesOnBothPaths) {
     lerpRowPerPixel(a.data(), b.data(), 9, w.data(), out.data());
     EXPECT_EQ(out, std::vector<uint8_t>(9, c.expected))
         << int{c.a} << " " << int{c.b} << " " << int{c.w};
+  }
+}
+
+// As on the device, the NEON groups take subnormal operands and results as zero (keeping the sign)
+// and the remainder does not: four grouped elements, then one more.
+TEST(RowArith, FloatGroupsFlushSubnormalsAndTheRemainderKeepsThem) {
+  const float tiny = std::numeric_limits<float>::denorm_min() * 4096.0f;
+  const std::vector<float> a(5, tiny), b(5, -0.0f), c(5, 0.5f);
+  std::vector<float> sum(5), difference(5);
+  addRowsF32(a.data(), b.data(), 5, sum.data());
+  subtractProduct(b.data(), a.data(), c.data(), 5, difference.data());
+  for (int i = 0; i < 5; ++i) {
+    const bool grouped = i < 4;
+    EXPECT_EQ(std::signbit(sum[i]), false) << i;
+    EXPECT_EQ(sum[i], grouped ? 0.0f : tiny) << i;
+    // -0 - tiny * 0.5: the product is subnormal, so the groups give -0 - 0 = -0.
+    EXPECT_EQ(std::signbit(difference[i]), true) << i;
+    EXPECT_EQ(difference[i], grouped ? 0.0f : -(tiny * 0.5f)) << i;
   }
 }
 

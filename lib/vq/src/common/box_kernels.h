@@ -37,8 +37,8 @@ void integralSumSq(const uint8_t* src, int width, ptrdiff_t srcStride, int32_t* 
 // Means of N x N windows from a row of column sums of N rows: dst[x] = the reflected horizontal
 // sum of N values around x, taken left to right, over N * N. Interior groups of four (from x = h
 // while x + 4 < n - h) multiply by the float 1 / (N * N) and may differ from a division in the
-// last bit; the first and last h outputs and those after the groups divide. Needs n >= N - 1;
-// otherwise nothing is written.
+// last bit, and take subnormal values as zero; the first and last h outputs and those after the
+// groups divide. Needs n >= N - 1; otherwise nothing is written.
 void boxMean5F32(const float* src, int n, float* dst);
 void boxMean7F32(const float* src, int n, float* dst);
 void boxMean9F32(const float* src, int n, float* dst);

@@ -13,6 +13,8 @@ namespace kvrn {
 void addRowsS32(const int32_t* a, const int32_t* b, int n, int32_t* dst);
 void subRowsS32(const int32_t* a, const int32_t* b, int n, int32_t* dst);
 
+// Whole groups take subnormal operands and results as zero (NEON float arithmetic does); the
+// remainder keeps them. Likewise subtractProduct.
 void addRowsF32(const float* a, const float* b, int n, float* dst);
 
 // a + b saturated to -32768..32767.
