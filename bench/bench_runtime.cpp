@@ -1,5 +1,13 @@
-// What a dispatch costs: the engine runs many small graphs per call.
+// What a dispatch costs: the engine runs many small graphs per call. Beside it, the least any
+// four-thread pool pays on this machine: one condition-variable wake of four threads and the
+// wait for the last, with nothing else. Much of a dispatch's time there is the host's wake-up
+// latency, not the pool.
 #include <benchmark/benchmark.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "common/row_task.h"
 #include "common/task_graph.h"
@@ -26,10 +34,63 @@ void OneRowGraph(benchmark::State& state) {
   for (auto _ : state) kvrn::runTaskGraph(graph);
 }
 
+// Just the wake-up and the join, kept apart from the library's pool.
+class BareWakeUp {
+ public:
+  BareWakeUp() {
+    for (int i = 0; i < kvrn::kPoolWorkers; ++i) threads_.emplace_back([this] { serve(); });
+  }
+  ~BareWakeUp() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      quit_ = true;
+    }
+    work_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+
+  void roundTrip() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    pending_ = kvrn::kPoolWorkers;
+    ++generation_;
+    work_.notify_all();
+    done_.wait(lock, [this] { return pending_ == 0; });
+  }
+
+ private:
+  void serve() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    unsigned seen = 0;  // not generation_: a round trip may already have begun
+    for (;;) {
+      work_.wait(lock, [&] { return quit_ || generation_ != seen; });
+      if (quit_) return;
+      seen = generation_;
+      if (--pending_ == 0) done_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable work_, done_;
+  std::vector<std::thread> threads_;
+  unsigned generation_ = 0;
+  int pending_ = 0;
+  bool quit_ = false;
+};
+
+void BareDispatch(benchmark::State& state) {
+  BareWakeUp pool;
+  for (auto _ : state) pool.roundTrip();
+}
+
 }  // namespace
 
 BENCHMARK(EmptyDispatch)
     ->Name("DispatchEmptyJob/vantoril")
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->MinTime(kvrn::bench::minTime(0.3));
+BENCHMARK(BareDispatch)
+    ->Name("DispatchEmptyJob/bare-condvar-wakeup")
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime()
     ->MinTime(kvrn::bench::minTime(0.3));
