@@ -31,6 +31,7 @@ TEST(MatchBlock, FindsShiftOnBothSearchPaths) {
       {"odd window side: general search", {50, 40}, {53, 38}, {8, 8}, {17, 17}},
       {"larger template: general search", {60, 50}, {62, 47}, {21, 21}, {31, 31}},
       {"window clipped at b's left edge: general search", {8, 50}, {6, 48}, {8, 8}, {18, 18}},
+      {"window ending on b's last row: integer search", {60, 93}, {63, 91}, {8, 8}, {18, 18}},
   };
   for (const Case& c : cases) {
     cv::Point2f outA(-1, -1), outB(-1, -1);
