@@ -71,8 +71,9 @@ std::vector<uint8_t> modelLumaRow(const cv::Mat& src, const float* h, int outWid
   const std::vector<Sample> pos = modelPositions(h, outWidth, y);
   for (int x = 0; x < outWidth; ++x) {
     const double sx = pos[x].sx, sy = pos[x].sy;
-    const long ix = static_cast<long>(std::trunc(sx)), iy = static_cast<long>(std::trunc(sy));
-    if (ix < 0 || iy < 0 || ix >= src.cols - 1 || iy >= src.rows - 1) {
+    // Truncated positions at or past the last column or row, negative ones and NaN are outside.
+    if (!(std::trunc(sx) >= 0 && std::trunc(sx) < src.cols - 1 && std::trunc(sy) >= 0 &&
+          std::trunc(sy) < src.rows - 1)) {
       out[x] = 0;
       continue;
     }
@@ -80,6 +81,7 @@ std::vector<uint8_t> modelLumaRow(const cv::Mat& src, const float* h, int outWid
     const int fy = sy <= 0 ? 0 : static_cast<int>(static_cast<float>(sy) * 256.0f) % 256;
     const int w00 = (255 - fx) * (255 - fy) / 256, w01 = fx * (255 - fy) / 256;
     const int w10 = (255 - fx) * fy / 256, w11 = fx * fy / 256;
+    const int ix = static_cast<int>(sx), iy = static_cast<int>(sy);
     const int sum = src.at<uint8_t>(iy, ix) * w00 + src.at<uint8_t>(iy, ix + 1) * w01 +
                     src.at<uint8_t>(iy + 1, ix) * w10 + src.at<uint8_t>(iy + 1, ix + 1) * w11;
     out[x] = static_cast<uint8_t>(sum / 256);
