@@ -393,12 +393,18 @@ void warpNv21Frames(Digest& d) {
   // Projective, with a part of the output falling outside the source; an odd output height.
   const cv::Mat h = (cv::Mat_<float>(3, 3) << 0.97f, 0.06f, 3.25f, -0.04f, 1.03f, -2.5f, 2.0e-4f,
                      -1.5e-4f, 1.0f);
-  cv::Mat outY, outUV;
-  warpNv21(srcY, srcUV, outY, outUV, h, cv::Size(90, 61));
-  ASSERT_EQ(outY.size(), cv::Size(90, 61));
-  ASSERT_TRUE(outY.isContinuous() && outUV.isContinuous());
-  d.add(outY.data, outY.total() * outY.elemSize());
-  d.add(outUV.data, outUV.total() * outUV.elemSize());
+  // Then one whose w crosses zero inside the output: source positions run through huge values,
+  // infinities and NaN, where the float-to-int conversions must saturate as on ARM.
+  const cv::Mat wild = (cv::Mat_<float>(3, 3) << 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.02f, 0.0f,
+                        -0.5f);
+  for (const cv::Mat* m : {&h, &wild}) {
+    cv::Mat outY, outUV;
+    warpNv21(srcY, srcUV, outY, outUV, *m, cv::Size(90, 61));
+    ASSERT_EQ(outY.size(), cv::Size(90, 61));
+    ASSERT_TRUE(outY.isContinuous() && outUV.isContinuous());
+    d.add(outY.data, outY.total() * outY.elemSize());
+    d.add(outUV.data, outUV.total() * outUV.elemSize());
+  }
 }
 
 void singleShot(Digest& d) {
@@ -464,7 +470,7 @@ const ParityCase kCases[] = {
     {"BlendRows", blendRows, 0xcccbbb6c4f50530cull},
     {"ImageReductions", imageReductions, 0xd686f5754182674dull},
     {"FormatExports", formatExports, 0x70e4dfeaea4381e2ull},
-    {"WarpNv21", warpNv21Frames, 0x56505f6731027feaull},
+    {"WarpNv21", warpNv21Frames, 0x8d384303b509a2a4ull},
     {"SingleShot", singleShot, 0xfac2922be1fa75f1ull},
     {"MergeFrames", mergeBurst, 0xa28dd827fb093340ull},
 };
