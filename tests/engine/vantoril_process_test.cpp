@@ -132,6 +132,85 @@ TEST(VantorilProcess, ProcessWithoutResultReportsAnEmptyRectangle) {
   p._n3CLqZqB74();
 }
 
+// Geometry the Mat constructor refuses once ended the process through the OpenCV error handler.
+TEST(VantorilProcess, OutOfRangeGeometryIsRefusedWithoutReadingOrWriting) {
+  const SyntheticBurst burst(2, 64, 48, 64, 48);
+  const std::string text = calibrationText();
+  constexpr unsigned kPastInt = 0x80000000u;
+  const struct {
+    const char* name;
+    unsigned width, height, strideY, strideUV, monoWidth, monoHeight, monoStride;
+  } inits[] = {
+      {"luma stride short of a row", 64, 48, 63, 0, 64, 48, 0},
+      {"chroma stride short of a row", 64, 48, 0, 62, 64, 48, 0},
+      {"mono stride short of a row", 64, 48, 0, 0, 64, 48, 1},
+      {"colour width past int", kPastInt, 48, 0, 0, 64, 48, 0},
+      {"colour height past int", 64, kPastInt, 0, 0, 64, 48, 0},
+      {"mono width past int", 64, 48, 0, 0, kPastInt, 48, 0},
+  };
+  for (const auto& c : inits) {
+    test::LogCapture capture;
+    VantorilProcess p;
+    p._6e9YUjdsEf(2, burst.colourY.data(), burst.colourUV.data(), c.width, c.height, c.strideY,
+                  c.strideUV, burst.colourMeta.data(), burst.monoY.data(), c.monoWidth,
+                  c.monoHeight, c.monoStride, burst.monoMeta.data(), text.data(),
+                  static_cast<unsigned>(text.size()), 0, 0, 0.0f, 0.5f, -1.0f, 0.95f, 0.004f,
+                  0.9f);
+    EXPECT_EQ(p.impl, nullptr) << c.name;
+    EXPECT_TRUE(capture.lines().empty()) << c.name;
+  }
+
+  test::LogCapture quiet;
+  VantorilProcess p;
+  init(p, burst, text);
+  ASSERT_NE(p.impl, nullptr);
+  const struct {
+    const char* name;
+    int outWidth, outHeight;
+    unsigned strideY, strideUV;
+  } outputs[] = {
+      {"negative width", -64, 48, 0, 0},
+      {"negative height", 64, -48, 0, 0},
+      {"luma stride short of a row", 64, 48, 63, 0},
+      {"chroma stride short of a row", 64, 48, 0, 62},
+  };
+  for (const auto& c : outputs) {
+    std::vector<unsigned char> outY(64 * 48, 5), outUV(64 * 24, 5);
+    p.outWidth = c.outWidth;
+    p.outHeight = c.outHeight;
+    Reported r{-1, 11, 11, 11, 11};
+    r.result = p._w992DfTESf(outY.data(), outUV.data(), c.strideY, c.strideUV, r.x, r.y, r.width,
+                             r.height);
+    EXPECT_EQ(r.result, 0) << c.name;
+    EXPECT_EQ(r.x + r.y + r.width + r.height, 0u) << c.name;
+    EXPECT_EQ(outY, std::vector<unsigned char>(64 * 48, 5)) << c.name;
+    EXPECT_EQ(outUV, std::vector<unsigned char>(64 * 24, 5)) << c.name;
+  }
+  p._n3CLqZqB74();
+
+  const struct {
+    const char* name;
+    unsigned width, height, strideY, strideUV;
+  } shots[] = {
+      {"luma stride short of a row", 64, 48, 63, 0},
+      {"chroma stride short of a row", 64, 48, 0, 62},
+      {"width past int", kPastInt, 2, 0, 0},
+      {"height past int", 2, kPastInt, 0, 0},
+  };
+  for (const auto& c : shots) {
+    std::vector<unsigned char> outY(64 * 48, 5), outUV(64 * 24, 5);
+    float result[6] = {9, 9, 9, 9, 9, 9};
+    EXPECT_EQ(vantoril_Uj9y4IUePe(burst.colourY[0], burst.colourY[1], burst.colourUV[1], c.width,
+                                  c.height, c.strideY, c.strideUV, outY.data(), outUV.data(),
+                                  result),
+              1)
+        << c.name;
+    EXPECT_EQ(std::vector<float>(result, result + 6), std::vector<float>(6, 9.0f)) << c.name;
+    EXPECT_EQ(outY, std::vector<unsigned char>(64 * 48, 5)) << c.name;
+    EXPECT_EQ(outUV, std::vector<unsigned char>(64 * 24, 5)) << c.name;
+  }
+}
+
 TEST(VantorilProcess, SingleShotReportsTheRectangleAcceptanceAndSharpness) {
   const SyntheticBurst burst(2, 64, 48, 64, 48);
   for (bool withChroma : {true, false}) {

@@ -18,10 +18,11 @@ class VANTORIL_EXPORT VantorilProcess {
 
   // Init: parses the calibration text and builds the engine from the burst. An engine the object
   // still holds is released first. Leaves the object without engine, and logs nothing, when the
-  // text is incomplete (a null calibText counts as empty), frameCount is 0 or a frame's plane or
-  // metadata pointer is null (frame 0's metadata is never read). All five arrays hold frameCount
-  // entries; a stride of 0 means tightly packed rows. Rectangle floats are truncated toward zero,
-  // NaN giving 0 and values saturating at +-2^30.
+  // text is incomplete (a null calibText counts as empty), frameCount is 0, a frame's plane or
+  // metadata pointer is null (frame 0's metadata is never read) or a plane's geometry is out of
+  // range (a size past INT_MAX, a non-zero stride shorter than its row). All five arrays hold
+  // frameCount entries; a stride of 0 means tightly packed rows. Rectangle floats are truncated
+  // toward zero, NaN giving 0 and values saturating at +-2^30.
   void _6e9YUjdsEf(unsigned int frameCount, const unsigned char* const* colourY,
                    const unsigned char* const* colourUV, unsigned int width, unsigned int height,
                    unsigned int strideY, unsigned int strideUV, const float* const* colourMeta,
@@ -34,7 +35,9 @@ class VANTORIL_EXPORT VantorilProcess {
 
   // Process: writes the result into the output planes (outHeight x outWidth luma, half-size
   // interleaved VU chroma) and reports its rectangle. Returns 1 when a result was written, 0
-  // (with the rectangle (0, 0, 0, 0)) when there is nothing to produce, no engine or a null plane.
+  // (with the rectangle (0, 0, 0, 0)) when there is nothing to produce, no engine, a null plane or
+  // out-of-range output geometry (a negative size, a non-zero stride shorter than its row); the
+  // planes are then left alone.
   int _w992DfTESf(unsigned char* outY, unsigned char* outUV, unsigned int strideY,
                   unsigned int strideUV, unsigned int& x, unsigned int& y, unsigned int& width,
                   unsigned int& height);
@@ -73,8 +76,9 @@ VANTORIL_EXPORT int vqcommon_3QHx3Ewwnl(const unsigned char* srcRGBA, unsigned i
 
 // Registers movY onto refY and warps it (and movUV when given) into outY/outUV. result receives
 // the valid rectangle (x, y, width, height), 1.0/0.0 for accepted/rejected and the moving frame's
-// sharpness. movUV is used only together with outUV. With a null refY, movY, outY or result nothing
-// is read or written. Returns 1.
+// sharpness. movUV is used only together with outUV. With a null refY, movY, outY or result, or
+// out-of-range geometry (a size past INT_MAX, a non-zero stride shorter than its row, of the
+// chroma planes only when both are given), nothing is read or written. Returns 1.
 VANTORIL_EXPORT int vantoril_Uj9y4IUePe(const unsigned char* refY, const unsigned char* movY,
                                         const unsigned char* movUV, unsigned int width,
                                         unsigned int height, unsigned int strideY,

@@ -1,6 +1,7 @@
 #include "engine/host_burst.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "common/gradient_energy.h"
 #include "common/truncate_to_int.h"
@@ -37,6 +38,13 @@ cv::Mat wrapHostPlane(int rows, int cols, int type, const unsigned char* data,
   return cv::Mat(rows, cols, type, const_cast<unsigned char*>(data), step);
 }
 
+bool hostPlaneWrappable(unsigned int rows, unsigned int cols, unsigned int pixelBytes,
+                        unsigned int stride) {
+  constexpr unsigned int kIntMax = static_cast<unsigned int>(std::numeric_limits<int>::max());
+  if (rows > kIntMax || cols > kIntMax / pixelBytes) return false;
+  return stride == 0 || stride >= cols * pixelBytes;
+}
+
 bool hostBurstReadable(unsigned int frameCount, const unsigned char* const* colourY,
                        const unsigned char* const* colourUV, const float* const* colourMeta,
                        const unsigned char* const* monoY, const float* const* monoMeta) {
@@ -54,7 +62,7 @@ HostBurst wrapHostBurst(unsigned int frameCount, const unsigned char* const* col
                         const float* const* colourMeta, const unsigned char* const* monoY,
                         unsigned int monoWidth, unsigned int monoHeight, unsigned int monoStride,
                         const float* const* monoMeta) {
-  // Sizes beyond the int range turn negative here and are refused by the Mat constructor.
+  // The caller has checked that the sizes fit in int (hostPlaneWrappable).
   const int rows = static_cast<int>(height);
   const int cols = static_cast<int>(width);
   const int monoRows = static_cast<int>(monoHeight);

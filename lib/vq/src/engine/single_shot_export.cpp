@@ -11,6 +11,12 @@ extern "C" int vantoril_Uj9y4IUePe(const unsigned char* refY, const unsigned cha
   using namespace kvrn;
   // Nothing to read from or write to: nothing is done, but the call still reports 1.
   if (refY == nullptr || movY == nullptr || outY == nullptr || result == nullptr) return 1;
+  // Nor with planes the Mat constructor would refuse, which would end in the OpenCV error handler.
+  const bool withChroma = movUV != nullptr && outUV != nullptr;
+  if (!hostPlaneWrappable(height, width, 1, strideY) ||
+      (withChroma && !hostPlaneWrappable(height / 2, width / 2, 2, strideUV))) {
+    return 1;
+  }
 
   const int rows = static_cast<int>(height);
   const int cols = static_cast<int>(width);
@@ -18,7 +24,6 @@ extern "C" int vantoril_Uj9y4IUePe(const unsigned char* refY, const unsigned cha
   const cv::Mat mov = wrapHostPlane(rows, cols, CV_8UC1, movY, strideY);
   cv::Mat warpedY = wrapHostPlane(rows, cols, CV_8UC1, outY, strideY);
   // Chroma takes part only when there is somewhere to write it.
-  const bool withChroma = movUV != nullptr && outUV != nullptr;
   cv::Mat movingUV;
   cv::Mat warpedUV;
   if (withChroma) {

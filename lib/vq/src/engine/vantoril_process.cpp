@@ -48,6 +48,12 @@ void VantorilProcess::_6e9YUjdsEf(unsigned int frameCount, const unsigned char* 
   // A leftover engine would leak; every init starts from an object without one.
   _n3CLqZqB74();
   if (!hostBurstReadable(frameCount, colourY, colourUV, colourMeta, monoY, monoMeta)) return;
+  // Planes the Mat constructor would refuse would end the process in the OpenCV error handler.
+  if (!hostPlaneWrappable(height, width, 1, strideY) ||
+      !hostPlaneWrappable(height / 2, width / 2, 2, strideUV) ||
+      !hostPlaneWrappable(monoHeight, monoWidth, 1, monoStride)) {
+    return;
+  }
 
   const std::string text =
       calibText != nullptr ? std::string(calibText, calibLength) : std::string();
@@ -73,8 +79,14 @@ int VantorilProcess::_w992DfTESf(unsigned char* outY, unsigned char* outUV, unsi
                                  unsigned int& width, unsigned int& height) {
   cv::Rect rect(0, 0, 0, 0);
   int result = 0;
-  // Without planes there is nowhere to write the result to.
-  if (impl != nullptr && outY != nullptr && outUV != nullptr) {
+  // Without planes there is nowhere to write the result to; planes the Mat constructor would
+  // refuse (a negative size, a stride shorter than a row) are left alone too.
+  const bool wrappable = outHeight >= 0 && outWidth >= 0 &&
+                         hostPlaneWrappable(static_cast<unsigned int>(outHeight),
+                                            static_cast<unsigned int>(outWidth), 1, strideY) &&
+                         hostPlaneWrappable(static_cast<unsigned int>(outHeight / 2),
+                                            static_cast<unsigned int>(outWidth / 2), 2, strideUV);
+  if (impl != nullptr && outY != nullptr && outUV != nullptr && wrappable) {
     cv::Mat planeY = wrapHostPlane(outHeight, outWidth, CV_8UC1, outY, strideY);
     cv::Mat planeUV = wrapHostPlane(outHeight / 2, outWidth / 2, CV_8UC2, outUV, strideUV);
     result = impl->process(planeY, planeUV, rect);
