@@ -51,12 +51,7 @@ Plane makePlane(FuzzedDataProvider& in, unsigned rows, unsigned cols, unsigned p
   p.rows = rows;
   p.cols = cols;
   p.pixelBytes = pixelBytes;
-  const uint8_t kind = in.ConsumeIntegral<uint8_t>();
-  if (kind < 8 && p.rowBytes() > 1) {
-    p.stride = 1 + kind % (p.rowBytes() - 1);  // shorter than a row: refused
-  } else {
-    p.stride = pickStride(in, p.rowBytes());
-  }
+  p.stride = pickStride(in, p.rowBytes());
   p.null = in.ConsumeIntegral<uint8_t>() < 4;
   p.block = Block(planeSpan(rows, p.rowBytes(), p.stride), kFill);
   if (pixels != nullptr) fillPlane(p.block, rows, p.rowBytes(), p.stride, *pixels, 0);

@@ -34,11 +34,13 @@ inline float pickFloat(FuzzedDataProvider& in, int low, int high) {
   return in.ConsumeFloatingPoint<float>();
 }
 
-// A row stride for rows of rowBytes: 0 (packed) or at least a row.
+// A row stride for rows of rowBytes: mostly 0 (packed) or at least a row, sometimes shorter than a
+// row, which the exports must refuse without touching the plane.
 inline unsigned pickStride(FuzzedDataProvider& in, std::size_t rowBytes) {
-  const uint8_t extra = in.ConsumeIntegral<uint8_t>();
-  if (extra < 128) return 0;
-  return static_cast<unsigned>(rowBytes + (extra & 15));
+  const uint8_t kind = in.ConsumeIntegral<uint8_t>();
+  if (kind < 128) return 0;
+  if (kind >= 244 && rowBytes > 1) return static_cast<unsigned>(1 + kind % (rowBytes - 1));
+  return static_cast<unsigned>(rowBytes + (kind & 15));
 }
 
 // Bytes that a rows x rowBytes plane with this stride spans: the last row ends at its last pixel.

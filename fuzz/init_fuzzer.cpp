@@ -98,8 +98,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const int dim = in.ConsumeBool() ? in.ConsumeIntegralInRange(0, 7) : 0;
   // Which pointer, if any, the host forgets to set.
   const int missing = in.ConsumeIntegralInRange(0, 40);
-  const unsigned outStrideY = pickStride(in, colour.width);
-  const unsigned outStrideUV = pickStride(in, colour.width / 2 * 2);
+  // The host sizes the output to the colour frames; another size (even a negative one) must not
+  // make process write outside the planes it describes.
+  int outWidth = static_cast<int>(colour.width);
+  int outHeight = static_cast<int>(colour.height);
+  if (in.ConsumeIntegral<uint8_t>() < 16) {
+    outWidth = in.ConsumeIntegralInRange(-4, 64);
+    outHeight = in.ConsumeIntegralInRange(-4, 64);
+  }
+  const unsigned outCols = outWidth > 0 ? static_cast<unsigned>(outWidth) : 0;
+  const unsigned outRows = outHeight > 0 ? static_cast<unsigned>(outHeight) : 0;
+  const unsigned outStrideY = pickStride(in, outCols);
+  const unsigned outStrideUV = pickStride(in, outCols / 2 * 2);
   std::vector<uint8_t> pixels = in.ConsumeRemainingBytes<uint8_t>();
   for (uint8_t& p : pixels) p = static_cast<uint8_t>(p >> dim);
 
@@ -142,22 +152,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                       logValue2, settings[0], settings[1], settings[2], settings[3], settings[4],
                       settings[5]);
 
-  // The host sizes the output to the colour frames.
-  process.outWidth = static_cast<int>(colour.width);
-  process.outHeight = static_cast<int>(colour.height);
-  Block outY(planeSpan(colour.height, colour.width, outStrideY));
-  Block outUV(planeSpan(colour.height / 2, colour.width / 2 * 2, outStrideUV));
+  process.outWidth = outWidth;
+  process.outHeight = outHeight;
+  Block outY(planeSpan(outRows, outCols, outStrideY));
+  Block outUV(planeSpan(outRows / 2, outCols / 2 * 2, outStrideUV));
   unsigned x = 7, y = 7, w = 7, h = 7;
   const int result =
       process._w992DfTESf(outY.data(), outUV.data(), outStrideY, outStrideUV, x, y, w, h);
   if (result != 0 && result != 1) std::abort();
   if (result == 0 && (x | y | w | h) != 0) std::abort();
-  if (result == 1 && (static_cast<uint64_t>(x) + w > colour.width ||
-                      static_cast<uint64_t>(y) + h > colour.height)) {
+  // With the colour size the rectangle lies in the planes (with another it describes an image of
+  // the library's own).
+  const bool hostSize = outCols == colour.width && outRows == colour.height && outWidth >= 0 &&
+                        outHeight >= 0;
+  if (result == 1 && hostSize &&
+      (static_cast<uint64_t>(x) + w > colour.width ||
+       static_cast<uint64_t>(y) + h > colour.height)) {
     std::abort();
   }
-  if (!paddingIntact(outY, colour.height, colour.width, outStrideY) ||
-      !paddingIntact(outUV, colour.height / 2, colour.width / 2 * 2, outStrideUV)) {
+  if (!paddingIntact(outY, outRows, outCols, outStrideY) ||
+      !paddingIntact(outUV, outRows / 2, outCols / 2 * 2, outStrideUV)) {
     std::abort();
   }
   process._n3CLqZqB74();

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "fuzz_input.h"
@@ -46,14 +47,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                           out, outChroma, reinterpret_cast<float*>(result.data())) != 1) {
     std::abort();
   }
+  // A stride short of a row is refused: nothing is read or written, not even the result.
+  const bool refused = (strideY != 0 && strideY < width) ||
+                       (movChroma != nullptr && outChroma != nullptr && strideUV != 0 &&
+                        strideUV < width / 2 * 2);
+  const Block fresh(result.size());
+  const bool untouched = std::memcmp(result.data(), fresh.data(), result.size()) == 0;
+  if (refused != untouched) std::abort();
   float r[6];
   std::memcpy(r, result.data(), sizeof(r));
   // The valid rectangle lies inside the frame; the flag is 1 or 0.
-  if (!(r[0] >= 0 && r[1] >= 0 && r[2] >= 0 && r[3] >= 0 && r[0] + r[2] <= width &&
+  if (!refused && !(r[0] >= 0 && r[1] >= 0 && r[2] >= 0 && r[3] >= 0 && r[0] + r[2] <= width &&
         r[1] + r[3] <= height)) {
     std::abort();
   }
-  if (r[4] != 0.0f && r[4] != 1.0f) std::abort();
+  if (!refused && r[4] != 0.0f && r[4] != 1.0f) std::abort();
   if (!paddingIntact(movY, height, width, strideY) || !paddingIntact(outY, height, width, strideY) ||
       !paddingIntact(movUV, height / 2, width / 2 * 2, strideUV) ||
       !paddingIntact(outUV, height / 2, width / 2 * 2, strideUV)) {
