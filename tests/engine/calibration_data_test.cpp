@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 
 #include "support/calibration_text.h"
@@ -73,6 +74,9 @@ INSTANTIATE_TEST_SUITE_P(
         FlagCase{"relativepositionflag=2", 20, false},
         FlagCase{"moduleorientationduringcalibration=2", 21, false},
         FlagCase{"rotationflag=2", 22, true}, FlagCase{"rotationflag=3", 22, false},
+        // Integers past the int range saturate instead of wrapping into a valid value.
+        FlagCase{"rotationflag=4294967297", 22, false},
+        FlagCase{"maincalibrationresolutionwidth=4294967296", 2, true},
         // Lines that do not match leave the earlier valid line in force.
         FlagCase{"mainfocallengthratio=12.5e3", 4, true},
         FlagCase{"mainfocallengthratio=0.5=1", 4, true},
@@ -85,8 +89,12 @@ TEST(CalibrationData, ValuesConvertAsTheirFieldType) {
       "auxnormalizedfocallength=4.5mm\n"
       "mainnormalizedfocallength=0.1\n"
       "calibrationotpformatversion=1.2\n"
-      "mainfocallengthratio=1.1\n");
+      "mainfocallengthratio=1.1\n"
+      "auxcalibrationresolutionwidth=4294967296\n"
+      "auxcalibrationresolutionheight=-4294967297\n");
   EXPECT_EQ(data.mainSensor.calibrationWidth, 1920);
+  EXPECT_EQ(data.auxSensor.calibrationWidth, INT_MAX);
+  EXPECT_EQ(data.auxSensor.calibrationHeight, INT_MIN);
   EXPECT_TRUE(data.presence[2]);
   EXPECT_EQ(data.auxSensor.focalLength, 4.5);
   EXPECT_EQ(data.mainSensor.focalLength, static_cast<double>(0.1f));

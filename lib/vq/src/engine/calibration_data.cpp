@@ -1,5 +1,7 @@
 #include "engine/calibration_data.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <regex>
 #include <sstream>
@@ -34,9 +36,12 @@ const char* const kKeys[CalibrationData::kKeyCount] = {
     "rotationflag",
 };
 
-// strtol truncates to the first non-digit ("1920px" is 1920, "px" is 0).
+// strtol truncates to the first non-digit ("1920px" is 1920, "px" is 0). Out-of-range values
+// saturate at the int limits, as strtol itself does where long is 32 bits; a 64-bit long would
+// otherwise wrap 4294967297 to 1 and let it pass a range rule.
 int toInt(const std::string& value) {
-  return static_cast<int>(std::strtol(value.c_str(), nullptr, 10));
+  const long parsed = std::strtol(value.c_str(), nullptr, 10);
+  return static_cast<int>(std::clamp<long>(parsed, INT_MIN, INT_MAX));
 }
 
 double toDouble(const std::string& value) { return std::strtod(value.c_str(), nullptr); }
