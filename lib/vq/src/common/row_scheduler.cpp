@@ -58,10 +58,14 @@ Claim tryClaim(RowTask& task, int& row) {
   return Claim::kRow;
 }
 
-void wakeSleepers(TaskGraph& graph) {
+// Releases every sleeping worker; with graphDone, also tells them that the run is over.
+void wakeSleepers(TaskGraph& graph, bool graphDone = false) {
   bool notify = false;
   {
     std::lock_guard<std::mutex> lock(graph.mutex);
+    if (graphDone) {
+      graph.done = true;
+    }
     if (graph.sleepers > 0) {
       graph.wake = true;
       notify = true;
@@ -121,18 +125,7 @@ void scheduleRows(TaskGraph& graph) {
           break;
         case Claim::kExhausted:
           if (i == n - 1) {
-            bool notify = false;
-            {
-              std::lock_guard<std::mutex> lock(graph.mutex);
-              graph.done = true;
-              if (graph.sleepers > 0) {
-                graph.wake = true;
-                notify = true;
-              }
-            }
-            if (notify) {
-              graph.wakeCv.notify_all();
-            }
+            wakeSleepers(graph, true);
             return;
           }
           floor = i + 1;
