@@ -19,7 +19,10 @@
 #include "common/equalisation_lut.h"
 #include "common/gradient_energy.h"
 #include "common/row_resample.h"
+#include "fusion/compute_ghost_weights.h"
 #include "fusion/merge_frames.h"
+#include "fusion/merge_noise_estimate.h"
+#include "fusion/merge_noise_map.h"
 #include "registration/warp_nv21.h"
 #include "vantoril.h"
 #include "common/lut_kernels.h"
@@ -453,6 +456,42 @@ void mergeBurst(Digest& d) {
   d.add(outUV.data, outUV.total() * outUV.elemSize());
 }
 
+void ghostMapsAndNoise(Digest& d) {
+  // Quarter-resolution frames: the reference, a noisier copy, a darker one and one with a block
+  // that moved.
+  constexpr int kW = 80, kH = 60;
+  const std::vector<uint8_t> scene = blockScene(161, kW, kH, kW);
+  const cv::Mat reference(kH, kW, CV_8UC1, const_cast<uint8_t*>(scene.data()));
+  std::vector<cv::Mat> frames{reference.clone(), reference.clone(), reference - 12,
+                              reference.clone()};
+  PortableRandom random(162);
+  for (int i = 0; i < kW * kH; ++i) {
+    const int v = frames[1].data[i] + static_cast<int>(random.below(9)) - 4;
+    frames[1].data[i] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+  }
+  frames[3](cv::Rect(30, 20, 14, 12)).setTo(250);
+  for (const bool toneCurve : {false, true}) {
+    std::vector<cv::Mat> maps;
+    computeGhostWeights(frames, 0, maps, 12.0f, 2.0f, 0.009f, 25.0f, 1, 0.01f, true, toneCurve,
+                        1.3f);
+    ASSERT_EQ(maps.size(), frames.size());
+    EXPECT_GT(cv::countNonZero(maps[3]), 0) << "the moved block should show";
+    for (const cv::Mat& m : maps) {
+      ASSERT_TRUE(m.isContinuous());
+      d.add(m.data, m.total());
+    }
+    cv::Mat noiseMap;
+    computeMergeNoiseMap(maps, noiseMap);
+    ASSERT_TRUE(noiseMap.isContinuous());
+    d.add(noiseMap.data, noiseMap.total());
+  }
+  uint8_t table[256];
+  makeGhostDifferenceTable(12.0f, 2.0f, 1.3f, table);
+  d.add(table, sizeof(table));
+  d.addValue(estimateMergeNoise(frames, reference));
+  d.addValue(scaleResidualNoise(4, 3.0f, 1.7f));
+}
+
 struct ParityCase {
   const char* name;
   void (*produce)(Digest&);
@@ -472,6 +511,7 @@ const ParityCase kCases[] = {
     {"FormatExports", formatExports, 0x70e4dfeaea4381e2ull},
     {"WarpNv21", warpNv21Frames, 0x8d384303b509a2a4ull},
     {"SingleShot", singleShot, 0xfac2922be1fa75f1ull},
+    {"GhostMapsAndNoise", ghostMapsAndNoise, 0x9bba68be243df57full},
     {"MergeFrames", mergeBurst, 0xa28dd827fb093340ull},
 };
 
