@@ -69,6 +69,19 @@ TEST(Impl, StoresTheOverridesAndTheMonoAspect) {
   EXPECT_EQ(lines[2].rfind("set3: 0.250000,", 0), 0u) << lines[2];
 }
 
+TEST(Impl, DarkSceneIsNotMergedEvenWithEmptyColourFrames) {
+  test::LogCapture quiet;
+  const cv::Mat dark(48, 64, CV_8UC1, cv::Scalar(3));
+  const cv::Rect whole(0, 0, 64, 48);
+  const Impl engine({dark}, {whole}, {cv::Mat()}, {cv::Mat()}, {cv::Rect()}, {1.0f}, {true},
+                    kDefaultTunables.focalRatio, kDefaultTunables.enhanceStrength,
+                    kDefaultTunables.residualNoiseScale, kDefaultTunables.maxLowCorrelationPercent,
+                    kDefaultTunables.offsetPercentile, kDefaultTunables.offsetTolerance,
+                    kDefaultTunables.minMatchScore);
+  EXPECT_TRUE(engine.mergedMono.empty());
+  EXPECT_TRUE(engine.monoNoiseMap.empty());
+}
+
 TEST(Impl, WithoutMergedFramesProcessWritesNothing) {
   const auto engine = makeEngine(cv::Mat(48, 64, CV_8UC1, cv::Scalar(128)));
   engine->mergedMono.release();  // as when the merge produced nothing

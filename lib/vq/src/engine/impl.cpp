@@ -58,20 +58,22 @@ VantorilProcess::Impl::Impl(const std::vector<cv::Mat>& monoFrames,
   }
   logSettings(settings);
 
-  // A scene too dark to work with passes colour frame 0 through. The test reads the quarter-size
-  // mono frame 0, whose partial last row (if any) is 0; a NaN mean is not dark.
+  // A scene too dark to work with passes colour frame 0 through and is never merged, even when
+  // that frame is empty. The test reads the quarter-size mono frame 0, whose partial last row (if
+  // any) is 0; a NaN mean is not dark.
+  bool dark = false;
   if (!monoFrames.empty() && !colourYFrames.empty() && !colourUVFrames.empty()) {
     cv::Mat quarter;
     downscale4x(monoFrames[0], quarter);
-    const float mean = static_cast<float>(cv::mean(quarter)[0]);
-    if (mean < kDarkSceneMean) {
+    dark = static_cast<float>(cv::mean(quarter)[0]) < kDarkSceneMean;
+    if (dark) {
       passThroughY = colourYFrames[0].clone();
       passThroughUV = colourUVFrames[0].clone();
     }
   }
 
   // A scene that is not dark is merged: the merged frames, noise maps and residual-noise values.
-  if (passThroughY.empty()) {
+  if (!dark) {
     prepareBurst(monoFrames, monoRects, colourYFrames, colourUVFrames, colourRects,
                  sharpnessValues, usableFlags, mergedMono, mergedY, mergedUV, monoNoiseMap,
                  colourNoiseMap, monoResidualNoise, colourResidualNoise, settings);
