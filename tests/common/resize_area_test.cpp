@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <opencv2/imgproc.hpp>
 
 namespace kvrn {
@@ -111,9 +113,9 @@ TEST(ResizeArea, ScaleFactorsAndDegenerateSizes) {
   EXPECT_EQ(dst.size(), cv::Size(75, 100));
   EXPECT_EQ(cv::norm(dst, box4(src), cv::NORM_INF), 0.0);
 
-  // Nothing to do: dst keeps what it had.
+  // Nothing to do (a NaN factor too): dst keeps what it had.
   const cv::Mat before(5, 5, CV_8UC1, cv::Scalar(9));
-  for (double fx : {0.0, -1.0, 0.001}) {
+  for (double fx : {0.0, -1.0, 0.001, std::nan("")}) {
     cv::Mat kept = before.clone();
     resizeArea(src, kept, {}, fx, 0, cv::INTER_AREA);
     EXPECT_EQ(cv::norm(kept, before, cv::NORM_INF), 0.0) << fx;

@@ -3,6 +3,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "common/box_downsample.h"
+#include "common/truncate_to_int.h"
 
 namespace kvrn {
 namespace {
@@ -31,7 +32,7 @@ void resizeArea(cv::InputArray srcArray, cv::OutputArray dst, cv::Size dsize, do
     if (fy == 0) {
       fy = fx;
     }
-    dsize = cv::Size(static_cast<int>(src.cols * fx), static_cast<int>(src.rows * fy));
+    dsize = cv::Size(truncateToInt(src.cols * fx), truncateToInt(src.rows * fy));
     if (dsize.width <= 0 || dsize.height <= 0) {
       return;
     }
