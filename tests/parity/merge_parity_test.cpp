@@ -1,11 +1,7 @@
-// Digests of the burst merge's outputs on fixed generated inputs; the x86 build must give the ARM
-// build's bytes (see parity_digest_test.cpp for how a digest is taken).
+// Digests of the burst merge's outputs on fixed generated inputs (see parity_case.h).
 #include <gtest/gtest.h>
 
-#include <cinttypes>
 #include <cstdint>
-#include <cstdio>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,12 +12,14 @@
 #include "fusion/merge_noise_map.h"
 #include "fusion/merge_row_kernels.h"
 #include "fusion/prepare_burst.h"
+#include "parity/parity_case.h"
 #include "support/digest.h"
 
 namespace kvrn {
 namespace {
 
 using test::Digest;
+using test::ParityDigest;
 using test::PortableRandom;
 
 cv::Mat randomImage(PortableRandom& random, int rows, int cols, int type, uint32_t hi = 256) {
@@ -124,33 +122,15 @@ void preparedBurst(Digest& d) {
   d.addValue(colourNoise);
 }
 
-struct MergeParityCase {
-  const char* name;
-  void (*run)(Digest&);
-  uint64_t expected;
-};
-
-const MergeParityCase kCases[] = {
+const test::ParityCase kMergeCases[] = {
     {"MergeKernels", mergeKernels, 0x618910eb0fefdd94ull},
     {"WeightedMerge", weightedMerge, 0x08dc21b6689278a1ull},
     {"GhostMaps", ghostMaps, 0x0c0a1e3975d5f9bdull},
     {"PreparedBurst", preparedBurst, 0x27852644d16494b4ull},
 };
 
-class MergeParity : public testing::TestWithParam<MergeParityCase> {};
-
-TEST_P(MergeParity, MatchesCheckedInDigest) {
-  Digest d;
-  GetParam().run(d);
-  char actual[32];
-  std::snprintf(actual, sizeof actual, "0x%016" PRIx64 "ull", d.value());
-  EXPECT_EQ(d.value(), GetParam().expected) << GetParam().name << " digest " << actual;
-}
-
-INSTANTIATE_TEST_SUITE_P(Outputs, MergeParity, ::testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<MergeParityCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Merge, ParityDigest, ::testing::ValuesIn(kMergeCases),
+                         test::parityCaseName);
 
 }  // namespace
 }  // namespace kvrn

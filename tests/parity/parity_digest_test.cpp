@@ -1,6 +1,5 @@
-// Digests of kernel and export outputs on fixed generated inputs. The expected values are the
-// ARM build's; the x86 build must give the same bytes. A new row starts with expected 0: the
-// failure message prints the digest to check in (taken from the ARM run, see README).
+// Digests of kernel and export outputs on fixed generated inputs, and the one test that checks
+// every parity row (see parity_case.h).
 #include <gtest/gtest.h>
 
 #include <cinttypes>
@@ -31,6 +30,7 @@
 #include "registration/estimate_homography_ransac.h"
 #include "registration/fit_homography.h"
 #include "registration/homography_inliers.h"
+#include "parity/parity_case.h"
 #include "support/digest.h"
 
 namespace kvrn {
@@ -492,11 +492,8 @@ void ghostMapsAndNoise(Digest& d) {
   d.addValue(scaleResidualNoise(4, 3.0f, 1.7f));
 }
 
-struct ParityCase {
-  const char* name;
-  void (*produce)(Digest&);
-  uint64_t expected;
-};
+using test::ParityCase;
+using test::ParityDigest;
 
 const ParityCase kCases[] = {
     {"IntegralSumSq", integralSumSqBands, 0xf4a9fd27303ff7cfull},
@@ -515,11 +512,6 @@ const ParityCase kCases[] = {
     {"MergeFrames", mergeBurst, 0xa28dd827fb093340ull},
 };
 
-// Names the row in test listings instead of dumping its bytes (which hold addresses).
-void PrintTo(const ParityCase& c, std::ostream* os) { *os << c.name; }
-
-class ParityDigest : public ::testing::TestWithParam<ParityCase> {};
-
 TEST_P(ParityDigest, MatchesCheckedInDigest) {
   Digest d;
   GetParam().produce(d);
@@ -529,9 +521,7 @@ TEST_P(ParityDigest, MatchesCheckedInDigest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, ParityDigest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<ParityCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         test::parityCaseName);
 
 // Reference values of both building blocks, so that a broken generator or digest cannot make
 // every row agree by accident.
