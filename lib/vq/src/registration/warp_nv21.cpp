@@ -54,9 +54,11 @@ uint8_t blendLuma(const uint8_t* src, ptrdiff_t stride, uint32_t ix, uint32_t iy
   return static_cast<uint8_t>(sum >> 8);
 }
 
+// Columns stay below 2^31, where the signed conversion gives the unsigned one's values and is a
+// single instruction on x86 too.
 float32x4_t columnsOf(int x) {
-  const uint32_t lanes[4] = {0, 1, 2, 3};
-  return vcvtq_f32_u32(vaddq_u32(vdupq_n_u32(static_cast<uint32_t>(x)), vld1q_u32(lanes)));
+  const int32_t lanes[4] = {0, 1, 2, 3};
+  return vcvtq_f32_s32(vaddq_s32(vdupq_n_s32(x), vld1q_s32(lanes)));
 }
 
 // The float steps of a group, in the NEON layer's device-exact forms.
@@ -106,8 +108,10 @@ bool rowIsWellScaled(const RowStart& start, const float h[9], int outWidth, int 
 // Source positions of columns x .. x + 3. r carries the reciprocal from group to group: W
 // changes slowly along a row, so after group 0 one Newton-Raphson step from the previous
 // group's value is enough.
+// Inlined so that the reciprocal and the positions stay in registers (x86 builds kept it out of
+// line and passed all three through memory).
 template <class F>
-void groupPositions(const RowStart& start, const float h[9], int x, float32x4_t& r,
+inline __attribute__((always_inline)) void groupPositions(const RowStart& start, const float h[9], int x, float32x4_t& r,
                     float32x4_t& sx, float32x4_t& sy) {
   const float32x4_t xf = columnsOf(x);
   const float32x4_t xNum = F::add(vdupq_n_f32(start.c0), F::mul(vdupq_n_f32(h[0]), xf));
