@@ -32,6 +32,21 @@ TEST(NeonLayer, SaturatingRoundingMultiplyHighMatchesArm) {
   EXPECT_EQ(wide[7], 32767);
 }
 
+// Every a against the b that reach the extremes of the product, and some in between.
+TEST(NeonLayer, SaturatingRoundingMultiplyHighForEveryFirstOperand) {
+  const int16_t bs[] = {-32768, -32767, -16384, -12345, -2, -1, 0, 1, 2, 255, 16384, 32767};
+  for (const int16_t b : bs) {
+    int16_t a[8], out[8];
+    for (int start = -32768; start < 32768; start += 8) {
+      for (int k = 0; k < 8; ++k) a[k] = static_cast<int16_t>(start + k);
+      vst1q_s16(out, vqrdmulhq_s16(vld1q_s16(a), vdupq_n_s16(b)));
+      for (int k = 0; k < 8; ++k) {
+        ASSERT_EQ(out[k], referenceQrdmulh(a[k], b)) << a[k] << " * " << b;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 // ---- Reciprocal estimate and step ----------------------------------------------------------------

@@ -123,13 +123,34 @@ void boxFilterRow(const int32_t* prefix, int n, int radius, int32_t* dst) {
   }
 }
 
+namespace {
+
+// v >> shift rounded (adding 2^(shift - 1)), shift 0..31.
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
+inline uint32x4_t roundingShiftRight(uint32x4_t v, int shift) {
+  return vrshlq_u32(v, vdupq_n_s32(-shift));
+}
+#else
+// SIMDe's shift by a register loops over the lanes without AVX2; a uniform right shift is two
+// shifts and an add: (v >> s) + bit s - 1 of v, where a count of -1 shifts everything out.
+inline uint32x4_t roundingShiftRight(uint32x4_t v, int shift) {
+  const __m128i x = simde_uint32x4_to_m128i(v);
+  const __m128i roundBit =
+      _mm_and_si128(_mm_srl_epi32(x, _mm_cvtsi64_si128(static_cast<long long>(shift) - 1)),
+                    _mm_set1_epi32(1));
+  return simde_uint32x4_from_m128i(
+      _mm_add_epi32(_mm_srl_epi32(x, _mm_cvtsi32_si128(shift)), roundBit));
+}
+#endif
+
+}  // namespace
+
 void shiftGainToU8(const uint32_t* src, int n, int16_t gain, int shift, uint8_t* dst) {
-  const int32x4_t roundingShift = vdupq_n_s32(-shift);
   const int16x8_t gains = vdupq_n_s16(gain);
   int i = 0;
   for (; i + 8 <= n; i += 8) {
-    const uint32x4_t low = vrshlq_u32(vld1q_u32(src + i), roundingShift);
-    const uint32x4_t high = vrshlq_u32(vld1q_u32(src + i + 4), roundingShift);
+    const uint32x4_t low = roundingShiftRight(vld1q_u32(src + i), shift);
+    const uint32x4_t high = roundingShiftRight(vld1q_u32(src + i + 4), shift);
     const int16x8_t t = vreinterpretq_s16_u16(vcombine_u16(vmovn_u32(low), vmovn_u32(high)));
     // (2 t gain + 0x8000) >> 16 saturated, narrowed as unsigned: negative becomes 255.
     const int16x8_t scaled = vqrdmulhq_s16(t, gains);

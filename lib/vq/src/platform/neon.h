@@ -17,17 +17,17 @@
 namespace kvrn::neon_fix {
 
 // SIMDe 0.7.4's x86 paths get vqrdmulh wrong at the top of the range: (-32768, -32768) stays
-// -32768 where NEON saturates to 32767, and true results of 32767 come out as -32768. Computed
-// here from the widened product instead: (2ab + 2^15) >> 16 == (ab + 2^14) >> 15, then saturated.
-inline int16x4_t qrdmulh_s16(int16x4_t a, int16x4_t b) {
-  const int32x4_t product = simde_vmull_s16(a, b);
-  return simde_vqmovn_s32(
-      simde_vshrq_n_s32(simde_vaddq_s32(product, simde_vdupq_n_s32(1 << 14)), 15));
+// -32768 where NEON saturates to 32767, and true results of 32767 come out as -32768. pmulhrsw
+// rounds the same (ab + 2^14) >> 15 and wraps only for (-32768, -32768): no other product comes
+// close enough to -2^30 to give -32768, so that value marks the one lane to saturate.
+inline int16x8_t qrdmulhq_s16(int16x8_t a, int16x8_t b) {
+  const __m128i r =
+      _mm_mulhrs_epi16(simde_int16x8_to_m128i(a), simde_int16x8_to_m128i(b));
+  return simde_int16x8_from_m128i(_mm_xor_si128(r, _mm_cmpeq_epi16(r, _mm_set1_epi16(-32768))));
 }
 
-inline int16x8_t qrdmulhq_s16(int16x8_t a, int16x8_t b) {
-  return simde_vcombine_s16(qrdmulh_s16(simde_vget_low_s16(a), simde_vget_low_s16(b)),
-                            qrdmulh_s16(simde_vget_high_s16(a), simde_vget_high_s16(b)));
+inline int16x4_t qrdmulh_s16(int16x4_t a, int16x4_t b) {
+  return simde_vget_low_s16(qrdmulhq_s16(simde_vcombine_s16(a, a), simde_vcombine_s16(b, b)));
 }
 
 }  // namespace kvrn::neon_fix
