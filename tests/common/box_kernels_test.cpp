@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -185,6 +186,24 @@ TEST(BoxKernels, BoxMeansOfConstantAndShortRows) {
   boxMean5F32(row, 4, out);
   const float expected[4] = {11 / 25.0f, 12 / 25.0f, 13 / 25.0f, 14 / 25.0f};
   EXPECT_TRUE(std::equal(out, out + 4, expected));
+}
+
+// As on the device, the groups take subnormal window sums as zero; the first and last h outputs
+// divide and keep them. A row of subnormal sums must not take the x86 build's uncorrected steps.
+TEST(BoxKernels, BoxMeanGroupsFlushSubnormalSums) {
+  const float tiny = std::numeric_limits<float>::denorm_min() * 64.0f;
+  for (const auto& kernel : {boxMean5F32, boxMean7F32, boxMean9F32}) {
+    const int h = kernel == boxMean5F32 ? 2 : (kernel == boxMean7F32 ? 3 : 4);
+    std::vector<float> src(40, tiny), dst(40);
+    kernel(src.data(), 40, dst.data());
+    int groupedEnd = h;
+    while (groupedEnd + 4 < 40 - h) groupedEnd += 4;
+    for (int x = 0; x < 40; ++x) {
+      const bool grouped = x >= h && x < groupedEnd;
+      EXPECT_EQ(dst[x] == 0.0f, grouped) << "h " << h << " x " << x;
+      EXPECT_FALSE(std::signbit(dst[x])) << "h " << h << " x " << x;
+    }
+  }
 }
 
 constexpr int32_t kSumSentinel = 0x5A5A5A5A;

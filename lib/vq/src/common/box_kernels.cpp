@@ -1,5 +1,7 @@
 #include "common/box_kernels.h"
 
+#include <cmath>
+
 #include "platform/neon.h"
 
 namespace kvrn {
@@ -67,27 +69,74 @@ inline float windowSum(const float* src, int n, int x) {
   return sum;
 }
 
+// The interior groups of a box mean with the float steps of F.
+template <int H, class F>
+int boxMeanGroups(const float* src, int n, float* dst) {
+  constexpr int kWindow = 2 * H + 1;
+  const float32x4_t inverse = vdupq_n_f32(1.0f / static_cast<float>(kWindow * kWindow));
+  int x = H;
+  for (; x + 4 < n - H; x += 4) {
+    const float* window = src + x - H;
+    float32x4_t sum = vld1q_f32(window);
+    for (int j = 1; j < kWindow; ++j) {
+      sum = F::add(sum, vld1q_f32(window + j));
+    }
+    vst1q_f32(dst + x, F::mul(sum, inverse));
+  }
+  return x;
+}
+
+struct DeviceFloat {
+  static float32x4_t add(float32x4_t a, float32x4_t b) { return vaddq_f32(a, b); }
+  static float32x4_t mul(float32x4_t a, float32x4_t b) { return vmulq_f32(a, b); }
+};
+
+struct PlainFloat {
+  static float32x4_t add(float32x4_t a, float32x4_t b) { return neon_raw::addq_f32(a, b); }
+  static float32x4_t mul(float32x4_t a, float32x4_t b) { return neon_raw::mulq_f32(a, b); }
+};
+
+// Whether every value is 0 or of magnitude in [2^-90, 2^100]. Then each value is a multiple of
+// 2^-113, so is every rounded sum of them (a nonzero one at least 2^-113), the window sums stay
+// below 2^104 and their products with 1 / 81 .. 1 / 25 are 0 or at least 2^-120: nothing
+// subnormal, infinite or NaN arises, and the uncorrected steps give the device's bits.
+bool rowIsWellScaled(const float* src, int n) {
+  const float32x4_t lo = vdupq_n_f32(0x1p-90f), hi = vdupq_n_f32(0x1p100f);
+  const float32x4_t zero = vdupq_n_f32(0.0f);
+  uint32x4_t ok = vdupq_n_u32(0xFFFFFFFFu);
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const float32x4_t m = vabsq_f32(vld1q_f32(src + i));
+    ok = vandq_u32(ok, vorrq_u32(vceqq_f32(m, zero),
+                                 vandq_u32(vcgeq_f32(m, lo), vcleq_f32(m, hi))));
+  }
+  uint32_t lanes[4];
+  vst1q_u32(lanes, ok);
+  bool all = (lanes[0] & lanes[1] & lanes[2] & lanes[3]) != 0;
+  for (; i < n; ++i) {
+    const float m = std::fabs(src[i]);
+    all = all && (m == 0.0f || (m >= 0x1p-90f && m <= 0x1p100f));
+  }
+  return all;
+}
+
 template <int H>
 void boxMeanF32(const float* src, int n, float* dst) {
-  constexpr int kWindow = 2 * H + 1;
-  constexpr float kArea = static_cast<float>(kWindow * kWindow);
-  constexpr float kInverseArea = 1.0f / kArea;
+  constexpr float kArea = static_cast<float>((2 * H + 1) * (2 * H + 1));
   if (n < 2 * H) {
     return;
   }
   for (int x = 0; x < H; ++x) {
     dst[x] = windowSum<H>(src, n, x) / kArea;
   }
-  const float32x4_t inverse = vdupq_n_f32(kInverseArea);
-  int x = H;
-  for (; x + 4 < n - H; x += 4) {
-    const float* window = src + x - H;
-    float32x4_t sum = vld1q_f32(window);
-    for (int j = 1; j < kWindow; ++j) {
-      sum = vaddq_f32(sum, vld1q_f32(window + j));
-    }
-    vst1q_f32(dst + x, vmulq_f32(sum, inverse));
-  }
+  // On x86 the corrected steps cost several times the arithmetic; rows that cannot reach a
+  // subnormal take the plain ones (on ARM both are the same instructions).
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
+  int x = boxMeanGroups<H, DeviceFloat>(src, n, dst);
+#else
+  int x = rowIsWellScaled(src, n) ? boxMeanGroups<H, PlainFloat>(src, n, dst)
+                                  : boxMeanGroups<H, DeviceFloat>(src, n, dst);
+#endif
   for (; x < n; ++x) {
     dst[x] = windowSum<H>(src, n, x) / kArea;
   }
