@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -256,6 +257,30 @@ TEST(RowArith, FloatGroupsFlushSubnormalsAndTheRemainderKeepsThem) {
     // -0 - tiny * 0.5: the product is subnormal, so the groups give -0 - 0 = -0.
     EXPECT_EQ(std::signbit(difference[i]), true) << i;
     EXPECT_EQ(difference[i], grouped ? 0.0f : -(tiny * 0.5f)) << i;
+  }
+}
+
+// One subnormal product in a long row of normal values: every group still gives the device's
+// result, also in place (dst = a), where a first pass over the row would have overwritten a.
+TEST(RowArith, SubtractProductFlushesOneSubnormalProductInPlaceAndNot) {
+  const int n = 42;
+  const float tiny = std::numeric_limits<float>::denorm_min() * 4096.0f;
+  std::vector<float> a(n), b(n), c(n, 0.5f), expected(n);
+  for (int i = 0; i < n; ++i) {
+    a[i] = 1.0f + static_cast<float>(i);
+    b[i] = 0.25f * static_cast<float>(i) - 3.0f;
+    expected[i] = a[i] - b[i] * c[i];
+  }
+  a[37] = -0.0f;
+  b[37] = tiny;
+  expected[37] = -0.0f;  // the group flushes tiny * 0.5 to 0: -0 - 0
+  std::vector<float> out(n);
+  subtractProduct(a.data(), b.data(), c.data(), n, out.data());
+  std::vector<float> inPlace = a;
+  subtractProduct(inPlace.data(), b.data(), c.data(), n, inPlace.data());
+  for (int i = 0; i < n; ++i) {
+    EXPECT_EQ(0, std::memcmp(&out[i], &expected[i], sizeof(float))) << i;
+    EXPECT_EQ(0, std::memcmp(&inPlace[i], &expected[i], sizeof(float))) << i;
   }
 }
 

@@ -1,5 +1,7 @@
 #include "common/row_arith.h"
 
+#include <cstdint>
+
 #include "platform/neon.h"
 
 namespace kvrn {
@@ -137,8 +139,58 @@ void multiplyQ15Saturate(const int16_t* a, const int16_t* b, int n, int16_t* dst
   }
 }
 
+#if !defined(__ARM_NEON) && !defined(__ARM_NEON__)
+namespace {
+
+bool overlaps(const float* p, const float* q, int n) {
+  const auto a = reinterpret_cast<uintptr_t>(p), b = reinterpret_cast<uintptr_t>(q);
+  const uintptr_t bytes = static_cast<uintptr_t>(n) * sizeof(float);
+  return a < b + bytes && b < a + bytes;
+}
+
+// The groups with the uncorrected steps. They equal the device's when every a, b and c is 0 or
+// of magnitude in [2^-60, 2^60]: the product is then 0 or in [2^-120, 2^120], and a - product is
+// 0 or at least 2^-84 (a cancellation needs a product within a factor of two of a, and both are
+// then multiples of 2^-84), so nothing subnormal, infinite or NaN arises. Returns whether that
+// held; magnitudes are compared as bit patterns, where taking 1 moves 0 past every bound.
+bool subtractProductPlain(const float* a, const float* b, const float* c, int n, float* dst) {
+  const uint32x4_t magnitude = vdupq_n_u32(0x7FFFFFFFu), one = vdupq_n_u32(1);
+  uint32x4_t largest = vdupq_n_u32(0), smallestLess1 = vdupq_n_u32(0xFFFFFFFFu);
+  for (int i = 0; i + 4 <= n; i += 4) {
+    const float32x4_t va = vld1q_f32(a + i), vb = vld1q_f32(b + i), vc = vld1q_f32(c + i);
+    vst1q_f32(dst + i, neon_raw::subq_f32(va, neon_raw::mulq_f32(vb, vc)));
+    const uint32x4_t ma = vandq_u32(vreinterpretq_u32_f32(va), magnitude);
+    const uint32x4_t mb = vandq_u32(vreinterpretq_u32_f32(vb), magnitude);
+    const uint32x4_t mc = vandq_u32(vreinterpretq_u32_f32(vc), magnitude);
+    largest = vmaxq_u32(largest, vmaxq_u32(ma, vmaxq_u32(mb, mc)));
+    smallestLess1 = vminq_u32(smallestLess1, vminq_u32(vsubq_u32(ma, one),
+                                                       vminq_u32(vsubq_u32(mb, one),
+                                                                 vsubq_u32(mc, one))));
+  }
+  uint32_t hi[4], lo[4];
+  vst1q_u32(hi, largest);
+  vst1q_u32(lo, smallestLess1);
+  for (int k = 0; k < 4; ++k) {
+    if (hi[k] > 0x5D800000u || lo[k] < 0x21800000u - 1) {  // 2^60 and 2^-60
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+#endif
+
 void subtractProduct(const float* a, const float* b, const float* c, int n, float* dst) {
   int i = 0;
+#if !defined(__ARM_NEON) && !defined(__ARM_NEON__)
+  // On x86 the corrected steps cost several times the arithmetic: a row that cannot reach a
+  // subnormal keeps the plain results; another is done again (which needs inputs apart from dst).
+  if (n > 0 && !overlaps(dst, a, n) && !overlaps(dst, b, n) && !overlaps(dst, c, n) &&
+      subtractProductPlain(a, b, c, n, dst)) {
+    i = n - n % 4;
+  }
+#endif
   // Separate multiply and subtract: a multiply-subtract intrinsic may be fused off ARM.
   for (; i + 4 <= n; i += 4) {
     const float32x4_t product = vmulq_f32(vld1q_f32(b + i), vld1q_f32(c + i));

@@ -189,7 +189,7 @@ inline float32x4_t mulq_f32(float32x4_t a, float32x4_t b) {
 // ---- end of the float arithmetic block ---------------------------------------------------------
 #endif
 
-// ---- Float add and multiply without the ARMv7 corrections --------------------------------------
+// ---- Float add, subtract and multiply without the ARMv7 corrections --------------------------------------
 // For kernels that have shown that every result of a stretch of float work is zero or normal, so
 // that flushing could not change it (or that subnormal and NaN lanes cannot change their output):
 // there the corrections above only cost time on x86. On ARM these are the plain intrinsics.
@@ -197,6 +197,7 @@ namespace kvrn::neon_raw {
 
 #if defined(__ARM_NEON) || defined(__ARM_NEON__)
 inline float32x4_t addq_f32(float32x4_t a, float32x4_t b) { return vaddq_f32(a, b); }
+inline float32x4_t subq_f32(float32x4_t a, float32x4_t b) { return vsubq_f32(a, b); }
 inline float32x4_t mulq_f32(float32x4_t a, float32x4_t b) { return vmulq_f32(a, b); }
 // What the device's arithmetic does to every result.
 inline float32x4_t flushq_f32(float32x4_t v) { return v; }
@@ -205,6 +206,7 @@ inline int32x4_t cvtq_s32_f32(float32x4_t v) { return vcvtq_s32_f32(v); }
 inline uint32x4_t cvtq_u32_f32(float32x4_t v) { return vcvtq_u32_f32(v); }
 #else
 inline float32x4_t addq_f32(float32x4_t a, float32x4_t b) { return simde_vaddq_f32(a, b); }
+inline float32x4_t subq_f32(float32x4_t a, float32x4_t b) { return simde_vsubq_f32(a, b); }
 inline float32x4_t mulq_f32(float32x4_t a, float32x4_t b) { return simde_vmulq_f32(a, b); }
 inline float32x4_t flushq_f32(float32x4_t v) { return ::kvrn::neon_fix::flushSubnormalsq(v); }
 
