@@ -8,6 +8,7 @@ namespace kvrn {
 namespace {
 
 // Rows of a 4 x 4 block in, its columns out.
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
 inline void transpose4x4(uint32x4_t& r0, uint32x4_t& r1, uint32x4_t& r2, uint32x4_t& r3) {
   const uint32x4x2_t t01 = vtrnq_u32(r0, r1);
   const uint32x4x2_t t23 = vtrnq_u32(r2, r3);
@@ -16,6 +17,20 @@ inline void transpose4x4(uint32x4_t& r0, uint32x4_t& r1, uint32x4_t& r2, uint32x
   r2 = vcombine_u32(vget_high_u32(t01.val[0]), vget_high_u32(t23.val[0]));
   r3 = vcombine_u32(vget_high_u32(t01.val[1]), vget_high_u32(t23.val[1]));
 }
+#else
+// SIMDe's transposing pairs and halves cost several shuffles each on x86; there the usual four
+// unpacks of 32-bit and four of 64-bit lanes move the same values.
+inline void transpose4x4(uint32x4_t& r0, uint32x4_t& r1, uint32x4_t& r2, uint32x4_t& r3) {
+  const __m128i a = simde_uint32x4_to_m128i(r0), b = simde_uint32x4_to_m128i(r1);
+  const __m128i c = simde_uint32x4_to_m128i(r2), d = simde_uint32x4_to_m128i(r3);
+  const __m128i ab01 = _mm_unpacklo_epi32(a, b), cd01 = _mm_unpacklo_epi32(c, d);
+  const __m128i ab23 = _mm_unpackhi_epi32(a, b), cd23 = _mm_unpackhi_epi32(c, d);
+  r0 = simde_uint32x4_from_m128i(_mm_unpacklo_epi64(ab01, cd01));
+  r1 = simde_uint32x4_from_m128i(_mm_unpackhi_epi64(ab01, cd01));
+  r2 = simde_uint32x4_from_m128i(_mm_unpacklo_epi64(ab23, cd23));
+  r3 = simde_uint32x4_from_m128i(_mm_unpackhi_epi64(ab23, cd23));
+}
+#endif
 
 // Four rows of four columns.
 struct Band {
@@ -24,9 +39,11 @@ struct Band {
 
 // One half group (four columns) of one quantity: v0..v3 are the band rows' values (column lanes),
 // column the column accumulators and run the four rows' running sums (row lanes). Returns the
-// band's four integral rows (column lanes).
-inline Band integrateHalf(uint16x4_t v0, uint16x4_t v1, uint16x4_t v2, uint16x4_t v3,
-                          uint32x4_t& column, uint32x4_t& run) {
+// band's four integral rows (column lanes). This and the transposes are inlined: x86 builds kept
+// them out of line and moved every vector through memory.
+inline __attribute__((always_inline)) Band integrateHalf(uint16x4_t v0, uint16x4_t v1,
+                                                        uint16x4_t v2, uint16x4_t v3,
+                                                        uint32x4_t& column, uint32x4_t& run) {
   uint32x4_t c0 = vaddw_u16(column, v0);
   uint32x4_t c1 = vaddw_u16(c0, v1);
   uint32x4_t c2 = vaddw_u16(c1, v2);
