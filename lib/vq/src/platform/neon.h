@@ -189,7 +189,7 @@ inline float32x4_t mulq_f32(float32x4_t a, float32x4_t b) {
 // ---- end of the float arithmetic block ---------------------------------------------------------
 #endif
 
-// ---- Float add, subtract and multiply without the ARMv7 corrections --------------------------------------
+// ---- Float add, subtract and multiply without the ARMv7 corrections ----------------------------
 // For kernels that have shown that every result of a stretch of float work is zero or normal, so
 // that flushing could not change it (or that subnormal and NaN lanes cannot change their output):
 // there the corrections above only cost time on x86. On ARM these are the plain intrinsics.

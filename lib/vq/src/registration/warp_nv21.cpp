@@ -111,8 +111,9 @@ bool rowIsWellScaled(const RowStart& start, const float h[9], int outWidth, int 
 // Inlined so that the reciprocal and the positions stay in registers (x86 builds kept it out of
 // line and passed all three through memory).
 template <class F>
-inline __attribute__((always_inline)) void groupPositions(const RowStart& start, const float h[9], int x, float32x4_t& r,
-                    float32x4_t& sx, float32x4_t& sy) {
+inline __attribute__((always_inline)) void groupPositions(const RowStart& start, const float h[9],
+                                                         int x, float32x4_t& r, float32x4_t& sx,
+                                                         float32x4_t& sy) {
   const float32x4_t xf = columnsOf(x);
   const float32x4_t xNum = F::add(vdupq_n_f32(start.c0), F::mul(vdupq_n_f32(h[0]), xf));
   const float32x4_t yNum = F::add(vdupq_n_f32(start.c1), F::mul(vdupq_n_f32(h[3]), xf));
