@@ -56,6 +56,30 @@ TEST(Nv21RgbaKernels, Nv21ToRgbaMatchesTheFormulaAtEveryLength) {
   }
 }
 
+// Every chroma pair through the grouped path, each with luma at both ends and in between.
+TEST(Nv21RgbaKernels, Nv21ToRgbaGroupsGiveTheFormulaForEveryChromaPair) {
+  const int n = 2 * 65536;
+  std::vector<uint8_t> vu(n), rgba(4 * static_cast<size_t>(n));
+  for (int pair = 0; pair < 65536; ++pair) {
+    vu[2 * pair] = static_cast<uint8_t>(pair & 0xFF);
+    vu[2 * pair + 1] = static_cast<uint8_t>(pair >> 8);
+  }
+  for (const int lumaStep : {0, 1, 37}) {
+    std::vector<uint8_t> y(n);
+    for (int x = 0; x < n; ++x) {
+      y[x] = static_cast<uint8_t>(lumaStep == 0 ? (x % 4 < 2 ? 0 : 255) : x * lumaStep);
+    }
+    nv21RowToRgba(y.data(), vu.data(), n, rgba.data());
+    for (int x = 0; x < n; ++x) {
+      const auto expected = modelRgba(y[x], vu[x / 2 * 2], vu[x / 2 * 2 + 1]);
+      for (int c = 0; c < 4; ++c) {
+        ASSERT_EQ(rgba[4 * static_cast<size_t>(x) + c], expected[c])
+            << "pixel " << x << " channel " << c << " luma step " << lumaStep;
+      }
+    }
+  }
+}
+
 TEST(Nv21RgbaKernels, RgbaToNv21MatchesTheFormulaAtEveryLength) {
   std::mt19937 rng(22);
   for (int n : test::kernelLengths()) {

@@ -26,6 +26,7 @@ inline uint16x8_t descale6(int16x8_t x) {
 }
 
 // Eight pixels: luma in 16-bit lanes, each lane's V in the low and U in the high byte of vu.
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
 inline void convertToRgba8(uint16x8_t luma, uint16x8_t vu, uint8_t* out) {
   const int16x8_t bias = vdupq_n_s16(128);
   const int16x8_t v = vsubq_s16(vreinterpretq_s16_u16(vandq_u16(vu, vdupq_n_u16(0xFF))), bias);
@@ -36,6 +37,31 @@ inline void convertToRgba8(uint16x8_t luma, uint16x8_t vu, uint8_t* out) {
   const uint16x8_t b = descale6(vmlaq_n_s16(y64, u, 113));
   storeRgba8(r, g, b, out);
 }
+#else
+// GCC expands SIMDe's multiplies by these constants into chains of shifts and adds. pmaddubsw
+// weighs the V and U bytes of a lane in one step (at most 255 * 113, never saturating), and the
+// -128 offsets fold into constants: the same sums modulo 2^16 as the lines above.
+inline void convertToRgba8(uint16x8_t luma, uint16x8_t vu, uint8_t* out) {
+  const __m128i pairs = simde_uint16x8_to_m128i(vu);
+  const __m128i y64 = _mm_slli_epi16(simde_uint16x8_to_m128i(luma), 6);
+  // Signed byte weights of V (low) and U (high).
+  const auto weights = [](int v, int u) {
+    return _mm_set1_epi16(static_cast<short>(((u & 0xFF) << 8) | (v & 0xFF)));
+  };
+  const __m128i red = _mm_maddubs_epi16(pairs, weights(90, 0));
+  const __m128i green = _mm_maddubs_epi16(pairs, weights(-46, -22));
+  const __m128i blue = _mm_maddubs_epi16(pairs, weights(0, 113));
+  const auto sum = [&](__m128i weighted, int offset) {
+    return vreinterpretq_s16_u16(simde_uint16x8_from_m128i(
+        _mm_add_epi16(_mm_add_epi16(y64, weighted), _mm_set1_epi16(static_cast<short>(offset)))));
+  };
+  // descale6 adds the rounding 32 itself.
+  const uint16x8_t r = descale6(sum(red, -90 * 128));
+  const uint16x8_t g = descale6(sum(green, (22 + 46) * 128));
+  const uint16x8_t b = descale6(sum(blue, -113 * 128));
+  storeRgba8(r, g, b, out);
+}
+#endif
 
 // (t + 128) >> 8 limited to 255, for t up to 65535 without leaving 16 bits.
 inline uint16x8_t descale8Limited(uint16x8_t t) {
