@@ -74,6 +74,19 @@ TEST(EstimateAlignment, LevelZeroReductionBySize) {
   }
 }
 
+TEST(EstimateAlignment, ReusedPyramidListsLeaveEarlierImagesAlone) {
+  // The first call's level 0 is its image itself; the second call's level 0 has that same size.
+  const cv::Mat small = test::texturedScene({300, 300}, 53);
+  const cv::Mat large = test::texturedScene({600, 600}, 54);
+  const cv::Mat smallBefore = small.clone();
+  std::vector<cv::Mat> pa, pb;
+  std::vector<cv::Point2f> inliers;
+  estimateAlignment(small, small, pa, pb, inliers, 10, 30, 0.5);
+  estimateAlignment(large, large, pa, pb, inliers, 10, 30, 0.5);
+  EXPECT_EQ(cv::countNonZero(small != smallBefore), 0);
+  EXPECT_NE(pa[0].data, small.data);
+}
+
 double reprojectionRms(const cv::Mat& estimate, const cv::Mat& truth, cv::Size size,
                        double* largest) {
   std::vector<cv::Point2f> grid, mappedEstimate, mappedTruth;

@@ -109,8 +109,10 @@ cv::Mat estimateAlignment(const cv::Mat& a, const cv::Mat& b, std::vector<cv::Ma
     return cv::Mat();
   }
   const int baseFactor = baseFactorFor(a);
-  pyramidA.resize(kLevels);
-  pyramidB.resize(kLevels);
+  // Fresh levels: a level left from an earlier call may share the pixels of that call's images
+  // (level 0 with a base factor of 1), and creating into it would overwrite them.
+  pyramidA.assign(kLevels, cv::Mat());
+  pyramidB.assign(kLevels, cv::Mat());
   std::vector<cv::Mat> luts(kLevels);
   for (cv::Mat& lut : luts) {
     lut.create(1, 256, CV_8UC1);
