@@ -34,6 +34,8 @@ TEST(CheckTransform, CornerDisplacementAgainstLimit) {
       {"not 3x3", cv::Mat::eye(2, 3, CV_64F), {200, 100}, false},
       {"single precision accepted", cv::Mat::eye(3, 3, CV_32F), {200, 100}, true},
       {"frame without area", cv::Mat::eye(3, 3, CV_64F), {0, 0}, false},
+      {"frame without width", cv::Mat::eye(3, 3, CV_64F), {0, 100}, false},
+      {"frame without height", cv::Mat::eye(3, 3, CV_64F), {200, 0}, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(checkTransform(c.transform, c.frame, 10.0), c.acceptable) << c.name;

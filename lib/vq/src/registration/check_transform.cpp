@@ -8,7 +8,7 @@ namespace kvrn {
 
 bool checkTransform(const cv::Mat& transform, cv::Size frame, double limitPercent) {
   if (transform.empty() || transform.rows != 3 || transform.cols != 3 ||
-      transform.channels() != 1) {
+      transform.channels() != 1 || frame.width <= 0 || frame.height <= 0) {
     return false;
   }
   cv::Mat m;
@@ -31,11 +31,7 @@ bool checkTransform(const cv::Mat& transform, cv::Size frame, double limitPercen
     }
     largest = std::max(largest, d);
   }
-  const int side = std::max(frame.width, frame.height);
-  if (side <= 0) {
-    return false;
-  }
-  return largest / side * 100.0 < limitPercent;
+  return largest / std::max(frame.width, frame.height) * 100.0 < limitPercent;
 }
 
 }  // namespace kvrn
