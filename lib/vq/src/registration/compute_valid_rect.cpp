@@ -1,8 +1,8 @@
 #include "registration/compute_valid_rect.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <vector>
 
@@ -12,12 +12,10 @@ namespace kvrn {
 
 namespace {
 
-// Truncation toward zero that stays defined for positions far outside (NaN taken as 0).
-int64_t truncSaturated(float v) { return truncateToInt(static_cast<double>(v)); }
-
-int clampToInt(int64_t v) {
-  return static_cast<int>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
-                                              std::numeric_limits<int32_t>::max()));
+// The distance between two truncated positions, which may pass the int range.
+int span(int from, int to) {
+  return static_cast<int>(std::min<int64_t>(std::llabs(static_cast<int64_t>(to) - from),
+                                            std::numeric_limits<int32_t>::max()));
 }
 
 }  // namespace
@@ -38,12 +36,13 @@ cv::Rect computeValidRect(const cv::Rect& rect, const cv::Mat& transform, bool i
   const std::vector<cv::Point2f> corners = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
   std::vector<cv::Point2f> p;
   cv::perspectiveTransform(corners, p, m);
-  const int64_t left = truncSaturated(std::max(p[0].x, p[2].x));
-  const int64_t top = truncSaturated(std::max(p[0].y, p[1].y));
-  const int64_t right = truncSaturated(std::min(p[1].x, p[3].x));
-  const int64_t bottom = truncSaturated(std::min(p[2].y, p[3].y));
-  return cv::Rect(clampToInt(std::min(left, right)), clampToInt(std::min(top, bottom)),
-                  clampToInt(std::llabs(right - left)), clampToInt(std::llabs(bottom - top)));
+  // Truncation that stays defined for positions far outside (NaN taken as 0).
+  const int left = truncateToInt(std::max(p[0].x, p[2].x));
+  const int top = truncateToInt(std::max(p[0].y, p[1].y));
+  const int right = truncateToInt(std::min(p[1].x, p[3].x));
+  const int bottom = truncateToInt(std::min(p[2].y, p[3].y));
+  return cv::Rect(std::min(left, right), std::min(top, bottom), span(left, right),
+                  span(top, bottom));
 }
 
 }  // namespace kvrn
