@@ -11,10 +11,10 @@
 namespace kvrn {
 
 // The homography (3x3 CV_64F) mapping pixel coordinates of a onto b, or an empty Mat. The
-// pyramids receive the four levels of a and b; inlierPoints the points of a (full resolution)
-// that support the result, left untouched when the result is empty. ransacThreshold is a squared
-// distance in level-0 pixels. a and b must be 8-bit one-channel images of one size; anything else
-// gives an empty result.
+// pyramids receive the four levels of a and b in place of what they held; inlierPoints the points
+// of a (full resolution) that support the result, left untouched when the result is empty.
+// ransacThreshold is a squared distance in level-0 pixels. a and b must be 8-bit one-channel
+// images of one size; anything else gives an empty result.
 cv::Mat estimateAlignment(const cv::Mat& a, const cv::Mat& b, std::vector<cv::Mat>& pyramidA,
                           std::vector<cv::Mat>& pyramidB, std::vector<cv::Point2f>& inlierPoints,
                           int minGridStep, int cornerThreshold, double ransacThreshold);
