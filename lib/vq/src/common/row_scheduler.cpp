@@ -4,8 +4,14 @@
 #include <cstdint>
 #include <mutex>
 
+#include "platform/cpu_relax.h"
+
 namespace kvrn {
 namespace {
+
+// A worker that finds nothing to claim scans again this many times before it sleeps: rows take a
+// few microseconds, and a sleeper takes far longer than that to wake (platform/cpu_relax.h).
+constexpr int kIdleScansBeforeSleep = 200;
 
 enum class Claim { kRow, kExhausted, kWindowFull, kWaitingForProducer, kConsumerLagging, kBusy };
 
@@ -62,7 +68,8 @@ Claim tryClaim(RowTask& task, int& row) {
 void wakeSleepers(TaskGraph& graph, bool graphDone = false) {
   bool notify = false;
   {
-    std::lock_guard<std::mutex> lock(graph.mutex);
+    std::unique_lock<std::mutex> lock(graph.mutex, std::defer_lock);
+    lockSpinning(lock);
     if (graphDone) {
       graph.done = true;
     }
@@ -82,7 +89,8 @@ void wakeSleepers(TaskGraph& graph, bool graphDone = false) {
 void completeRow(TaskGraph& graph, RowTask& task, int row) {
   bool advanced = false;
   {
-    std::lock_guard<std::mutex> lock(task.mutex);
+    std::unique_lock<std::mutex> lock(task.mutex, std::defer_lock);
+    lockSpinning(lock);
     const int done = task.rowsDone.load(std::memory_order_relaxed);
     task.doneMask |= 1u << (row - done);
     const int k = task.doneMask == ~0u ? 32 : __builtin_ctz(~task.doneMask);
@@ -110,6 +118,7 @@ void scheduleRows(TaskGraph& graph) {
   // start: the most downstream task this worker tries first; floor: tasks below it are exhausted.
   int start = 0;
   int floor = 0;
+  int idleScans = 0;
   for (;;) {
     bool mayWait = true;
     bool rescan = false;
@@ -121,6 +130,7 @@ void scheduleRows(TaskGraph& graph) {
         case Claim::kRow:
           task.processRow(row);
           completeRow(graph, task, row);
+          idleScans = 0;
           rescan = true;
           break;
         case Claim::kExhausted:
@@ -154,6 +164,12 @@ void scheduleRows(TaskGraph& graph) {
     if (rescan || !mayWait) {
       continue;
     }
+    if (idleScans < kIdleScansBeforeSleep) {
+      ++idleScans;
+      cpuRelax();
+      continue;
+    }
+    idleScans = 0;
     std::unique_lock<std::mutex> lock(graph.mutex);
     if (graph.done) {
       return;

@@ -2,10 +2,13 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <thread>
+
+#include "platform/cpu_relax.h"
 
 namespace kvrn {
 namespace {
@@ -14,7 +17,9 @@ constexpr uint32_t kAllWorkers = (1u << kPoolWorkers) - 1;
 
 // Four threads started once at load. A dispatch sets every worker's pending bit and waits for the
 // last one to clear it; teardown sets the exit bits instead. Every mask and the job are guarded
-// by mutex, which no worker holds while it runs the job.
+// by mutex, which no worker holds while it runs the job. A worker that has finished a job, and a
+// dispatcher waiting for its workers, first watch the masks briefly before they sleep
+// (platform/cpu_relax.h says why): back-to-back dispatches then never sleep at all.
 class ThreadPool {
  public:
   ThreadPool() {
@@ -45,6 +50,9 @@ class ThreadPool {
     job = std::move(copy);
     pendingMask = kAllWorkers;
     workCv.notify_all();
+    lock.unlock();
+    spinUntil([this] { return pendingMask.load(std::memory_order_acquire) == 0; });
+    lockSpinning(lock);
     doneCv.wait(lock, [this] { return pendingMask == 0; });
     return pendingMask;
   }
@@ -54,14 +62,18 @@ class ThreadPool {
     std::unique_lock<std::mutex> lock(mutex);
     const uint32_t bit = 1u << nextWorkerIndex++;
     pthread_setname_np(pthread_self(), "vq_thread");
+    const auto called = [&] { return ((pendingMask | exitMask) & bit) != 0; };
     while ((exitMask & bit) == 0) {
-      workCv.wait(lock, [&] { return ((pendingMask | exitMask) & bit) != 0; });
+      lock.unlock();
+      spinUntil(called);
+      lockSpinning(lock);
+      workCv.wait(lock, called);
       if (exitMask & bit) {
         break;  // exit wins over a pending job
       }
       lock.unlock();
       job();
-      lock.lock();
+      lockSpinning(lock);
       pendingMask &= ~bit;
       if (pendingMask == 0) {
         doneCv.notify_all();
@@ -78,8 +90,9 @@ class ThreadPool {
   std::condition_variable workCv;
   std::condition_variable doneCv;
   std::condition_variable exitCv;
-  uint32_t pendingMask = 0;
-  uint32_t exitMask = 0;
+  // Atomic only so that the spinning reads above are well defined.
+  std::atomic<uint32_t> pendingMask{0};
+  std::atomic<uint32_t> exitMask{0};
   std::function<void()> job;
   uint32_t nextWorkerIndex = 0;
 };
