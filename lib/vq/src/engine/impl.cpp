@@ -2,7 +2,7 @@
 
 #include "common/downscale4x.h"
 #include "common/make_rect_even.h"
-#include "engine/crop_to_aspect.h"
+#include "engine/crop_to_ratio.h"
 #include "fusion/prepare_burst.h"
 #include "platform/log.h"
 

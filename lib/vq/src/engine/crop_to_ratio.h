@@ -1,6 +1,6 @@
 // Centres the largest window of a given aspect ratio inside a rectangle.
-#ifndef VQ_ENGINE_CROP_TO_ASPECT_H
-#define VQ_ENGINE_CROP_TO_ASPECT_H
+#ifndef VQ_ENGINE_CROP_TO_RATIO_H
+#define VQ_ENGINE_CROP_TO_RATIO_H
 
 #include <opencv2/core/types.hpp>
 
@@ -13,4 +13,4 @@ cv::Rect cropToAspect(const cv::Rect& rect, float ratio);
 
 }  // namespace kvrn
 
-#endif  // VQ_ENGINE_CROP_TO_ASPECT_H
+#endif  // VQ_ENGINE_CROP_TO_RATIO_H

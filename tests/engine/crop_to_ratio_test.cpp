@@ -1,4 +1,4 @@
-#include "engine/crop_to_aspect.h"
+#include "engine/crop_to_ratio.h"
 
 #include <gtest/gtest.h>
 
