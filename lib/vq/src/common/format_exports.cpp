@@ -3,8 +3,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include <climits>
-#include <cstddef>
 
+#include "common/host_plane.h"
 #include "common/nv21_rgba_conversion.h"
 #include "vantoril.h"
 
@@ -13,19 +13,15 @@ namespace {
 
 // A plane the caller hands us; stride 0 means packed rows. Planes we cannot wrap without
 // reaching OpenCV's error path (no pixels, no buffer, a stride shorter than a row, sizes past
-// int) come back empty, and the export then leaves every buffer alone.
+// int) come back empty, and the export then leaves every buffer alone. Widths stay within a
+// quarter of int so that the RGBA side's rows fit too.
 cv::Mat wrapPlane(const unsigned char* data, unsigned rows, unsigned cols, int type,
                   unsigned stride) {
-  const size_t pixelBytes = CV_ELEM_SIZE(type);
-  if (data == nullptr || rows == 0 || cols == 0 || rows > INT_MAX || cols > INT_MAX / 4) {
+  if (data == nullptr || rows == 0 || cols == 0 || cols > INT_MAX / 4 ||
+      !hostPlaneWrappable(rows, cols, CV_ELEM_SIZE(type), stride)) {
     return cv::Mat();
   }
-  const size_t rowBytes = cols * pixelBytes;
-  if (stride != 0 && stride < rowBytes) {
-    return cv::Mat();
-  }
-  return cv::Mat(static_cast<int>(rows), static_cast<int>(cols), type,
-                 const_cast<unsigned char*>(data), stride == 0 ? static_cast<size_t>(cv::Mat::AUTO_STEP) : stride);
+  return wrapHostPlane(static_cast<int>(rows), static_cast<int>(cols), type, data, stride);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "engine/host_burst.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "common/gradient_energy.h"
 #include "common/truncate_to_int.h"
@@ -29,21 +28,6 @@ cv::Rect metaRect(const float* meta) {
 }
 
 }  // namespace
-
-cv::Mat wrapHostPlane(int rows, int cols, int type, const unsigned char* data,
-                      unsigned int stride) {
-  const size_t step =
-      stride == 0 ? static_cast<size_t>(cv::Mat::AUTO_STEP) : static_cast<size_t>(stride);
-  // The engine only reads input planes; output planes come in through the same wrapper.
-  return cv::Mat(rows, cols, type, const_cast<unsigned char*>(data), step);
-}
-
-bool hostPlaneWrappable(unsigned int rows, unsigned int cols, unsigned int pixelBytes,
-                        unsigned int stride) {
-  constexpr unsigned int kIntMax = static_cast<unsigned int>(std::numeric_limits<int>::max());
-  if (rows > kIntMax || cols > kIntMax / pixelBytes) return false;
-  return stride == 0 || stride >= cols * pixelBytes;
-}
 
 bool hostBurstReadable(unsigned int frameCount, const unsigned char* const* colourY,
                        const unsigned char* const* colourUV, const float* const* colourMeta,

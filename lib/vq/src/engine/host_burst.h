@@ -6,6 +6,8 @@
 #include <opencv2/core.hpp>
 #include <vector>
 
+#include "common/host_plane.h"
+
 namespace kvrn {
 
 struct HostBurst {
@@ -25,12 +27,7 @@ bool hostBurstReadable(unsigned int frameCount, const unsigned char* const* colo
                        const unsigned char* const* colourUV, const float* const* colourMeta,
                        const unsigned char* const* monoY, const float* const* monoMeta);
 
-// True when a plane of rows x cols pixels of pixelBytes bytes can be wrapped without reaching
-// OpenCV's error path: rows and a row's bytes within int, and a stride of 0 or at least a row.
-bool hostPlaneWrappable(unsigned int rows, unsigned int cols, unsigned int pixelBytes,
-                        unsigned int stride);
-
-// Wraps a readable burst whose planes are all wrappable. Frame 0 is usable with whole-frame
+// Wraps a readable burst whose planes are all wrappable (hostPlaneWrappable). Frame 0 is usable with whole-frame
 // rectangles and its sharpness measured here; frame i > 0 takes its rectangles (truncated toward
 // zero, NaN as 0, saturated at +-2^30), its usable flag (both sensors' flags non-zero) and its
 // sharpness from the metadata. A stride of 0 means tightly packed rows.
@@ -40,9 +37,6 @@ HostBurst wrapHostBurst(unsigned int frameCount, const unsigned char* const* col
                         const float* const* colourMeta, const unsigned char* const* monoY,
                         unsigned int monoWidth, unsigned int monoHeight, unsigned int monoStride,
                         const float* const* monoMeta);
-
-// A Mat header over host bytes; stride 0 means tightly packed rows.
-cv::Mat wrapHostPlane(int rows, int cols, int type, const unsigned char* data, unsigned int stride);
 
 }  // namespace kvrn
 
