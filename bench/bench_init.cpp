@@ -13,6 +13,7 @@
 #include "engine/impl.h"
 #include "peer_report.h"
 #include "platform/log.h"
+#include "support/calibration_text.h"
 #include "synthetic_scene.h"
 #include "vantoril.h"
 
@@ -22,34 +23,6 @@ using kvrn::bench::frameHeight;
 using kvrn::bench::frameWidth;
 
 constexpr int kFrames = 6;
-
-// The seven keys of one sensor's block: a 12 MP sensor calibrated at its native size.
-std::string sensorBlock(const std::string& sensor, const char* focalLength) {
-  const std::string size[2] = {"Width = 4000\n", "Height = 3000\n"};
-  return sensor + "NormalizedFocalLength = " + focalLength + "\n" + sensor +
-         "CalibrationResolution" + size[0] + sensor + "CalibrationResolution" + size[1] + sensor +
-         "FocalLengthRatio = 1.0\n" + sensor + "NativeSensorResolution" + size[0] + sensor +
-         "NativeSensorResolution" + size[1] + sensor + "SensorMirrorAndFlipSetting = 0\n";
-}
-
-// Every key present and valid: equal focal lengths, no rotation, a flat surface model, no
-// principal-point offset.
-const std::string& calibration() {
-  static const std::string text = [] {
-    std::string surface = "0";
-    for (int i = 1; i < 32; ++i) surface += ",0";
-    return "CalibrationOTPFormatVersion = 3\n" + sensorBlock("Main", "3.8") +
-           sensorBlock("Aux", "3.8") + "RelativeRotationMatrix[0]through[8] = 1,0,0,0,1,0,0,0,1\n" +
-           "RelativeGeometricSurfaceParameters[0]through[31] = " + surface + "\n" +
-           "RelativePrincipalPointXAxisOffset(ox) = 0\n"
-           "RelativePrincipalPointYAxisOffset(oy) = 0\n"
-           "BaselineDistance = 9.5mm\n"
-           "RelativePositionFlag = 0\n"
-           "ModuleOrientationDuringCalibration = 0\n"
-           "RotationFlag = 0\n";
-  }();
-  return text;
-}
 
 // Frames as a host holds them, with the per-frame metadata init reads.
 struct Burst {
@@ -120,7 +93,7 @@ void Init(benchmark::State& state) {
   const unsigned height = static_cast<unsigned>(b.colourY[0].rows);
   kvrn::setLogSink(dropLine, nullptr);  // the settings lines of every init would bury the table
   kvrn::VantorilProcess process;
-  const std::string& calib = calibration();
+  const std::string calib = kvrn::test::calibrationText();
   const auto init = [&] {
     process._6e9YUjdsEf(kFrames, b.colourYPtr.data(), b.colourUVPtr.data(), width, height, 0, 0,
                         b.colourMetaPtr.data(), b.monoPtr.data(), width, height, 0,
