@@ -32,6 +32,7 @@
 #include "registration/homography_inliers.h"
 #include "parity/parity_case.h"
 #include "support/digest.h"
+#include "support/point_pairs.h"
 
 namespace kvrn {
 namespace {
@@ -252,10 +253,7 @@ void imageReductions(Digest& d) {
 }
 
 // Point pairs related by a projective map plus noise, with a few gross outliers.
-struct GeneratedPairs {
-  std::vector<float> src, dst;
-  std::vector<uint16_t> indices;
-
+struct GeneratedPairs : test::PointPairs {
   GeneratedPairs(uint64_t seed, int count, float scale) {
     PortableRandom random(seed);
     const float h[9] = {1.02f, 0.03f, 12.5f, -0.02f, 0.98f, -7.25f, 1.5e-5f, -2.0e-5f, 1.0f};
@@ -268,19 +266,8 @@ struct GeneratedPairs {
         u += random.uniform(-40.0f, 40.0f);
         v += random.uniform(-40.0f, 40.0f);
       }
-      src.insert(src.end(), {x, y});
-      dst.insert(dst.end(), {u, v});
-      indices.push_back(static_cast<uint16_t>(k));
+      add(x, y, u, v);
     }
-  }
-  PointPairSet set() const {
-    PointPairSet s;
-    s.srcPoints = src.data();
-    s.dstPoints = dst.data();
-    s.pairCount = static_cast<uint32_t>(indices.size());
-    s.indices = indices.data();
-    s.indexCount = static_cast<uint32_t>(indices.size());
-    return s;
   }
 };
 

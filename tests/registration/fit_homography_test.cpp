@@ -7,31 +7,14 @@
 #include <cstring>
 #include <vector>
 
+#include "support/point_pairs.h"
+
 namespace kvrn {
 namespace {
 
 using Homography = std::array<float, 9>;
 
-// Packed x, y lists with the identity index list, the callers' layout.
-struct Pairs {
-  std::vector<float> src, dst;
-  std::vector<uint16_t> indices;
-
-  void add(float x, float y, float u, float v) {
-    src.insert(src.end(), {x, y});
-    dst.insert(dst.end(), {u, v});
-    indices.push_back(static_cast<uint16_t>(indices.size()));
-  }
-  PointPairSet set() const {
-    PointPairSet s;
-    s.srcPoints = src.data();
-    s.dstPoints = dst.data();
-    s.pairCount = static_cast<uint32_t>(indices.size());
-    s.indices = indices.data();
-    s.indexCount = static_cast<uint32_t>(indices.size());
-    return s;
-  }
-};
+using Pairs = test::PointPairs;
 
 // Source points in general position, scaled to the wanted coordinate range.
 Pairs mapped(int n, float scale, const Homography& h) {

@@ -5,30 +5,16 @@
 #include <algorithm>
 #include <vector>
 
+#include "support/point_pairs.h"
+
 namespace kvrn {
 namespace {
 
 const float kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
-struct Pairs {
-  std::vector<float> src, dst;
-  std::vector<uint16_t> indices;
-
+struct Pairs : test::PointPairs {
   // Target offset by (dx, dy) from its source point.
-  void add(float x, float y, float dx, float dy) {
-    src.insert(src.end(), {x, y});
-    dst.insert(dst.end(), {x + dx, y + dy});
-    indices.push_back(static_cast<uint16_t>(indices.size()));
-  }
-  PointPairSet set() const {
-    PointPairSet s;
-    s.srcPoints = src.data();
-    s.dstPoints = dst.data();
-    s.pairCount = static_cast<uint32_t>(src.size() / 2);
-    s.indices = indices.data();
-    s.indexCount = static_cast<uint32_t>(indices.size());
-    return s;
-  }
+  void add(float x, float y, float dx, float dy) { PointPairs::add(x, y, x + dx, y + dy); }
 };
 
 struct Result {
