@@ -1,0 +1,33 @@
+// Mode 2 of the fusion: the colour planes merged over a few horizontal disparities, each pixel
+// taking the shifts that best match the monochrome frame, a quadratic colour model that predicts
+// the colour luma from the monochrome luma and the chroma, and the monochrome detail under it.
+#ifndef VQ_FUSION_FUSE_DISPARITY_AWARE_H
+#define VQ_FUSION_FUSE_DISPARITY_AWARE_H
+
+#include <cstdint>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+namespace kvrn {
+
+// table: 1 x 256 CV_8UC1, entry i = 256 / (1 + exp(-(i - centre) / scale)) rounded and saturated.
+void makeSigmoidLut(cv::Mat& table, double centre, double scale);
+
+// Logs "Mode 2".
+// mr: the registered monochrome plane at full resolution, a view into the merged monochrome frame
+// (its window there is the result's place); uvr: the warped colour chroma, half of mr's size.
+// mw, yw: monochrome and colour luma at the working size (mr / scale, truncated); uvw: the colour
+// chroma at that same full working size (CV_8UC2). scale: 1, 2 or 4.
+// candidates: horizontal disparities in working pixels (integral values; c means the colour pixel
+// at x - c belongs to the monochrome pixel x); empty is taken as {0}.
+// The window is mr cut by the candidates' margins, each cut rounded up to even, so it keeps even
+// offset and size when mr has them. outY / outUV are narrowed to it by makeColourPassThrough and
+// filled with the fused NV21 result. Returns whether the result is in the host's planes.
+bool fuseDisparityAware(const cv::Mat& mr, const cv::Mat& uvr, const cv::Mat& mw,
+                        const cv::Mat& yw, const cv::Mat& uvw, int scale,
+                        const std::vector<float>& candidates, cv::Mat& outY, cv::Mat& outUV);
+
+}  // namespace kvrn
+
+#endif  // VQ_FUSION_FUSE_DISPARITY_AWARE_H
