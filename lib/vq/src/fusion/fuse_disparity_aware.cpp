@@ -296,7 +296,7 @@ bool fuseDisparityAware(const cv::Mat& mr, const cv::Mat& uvr, const cv::Mat& mw
                         const cv::Mat& yw, const cv::Mat& uvw, int scale,
                         const std::vector<float>& candidates, cv::Mat& outY, cv::Mat& outUV) {
   logPrint(kLogError, "lx", "Mode 2\n");
-  if (mw.empty() || yw.size() != mw.size() || uvw.size() != mw.size()) {
+  if (mr.empty() || mw.empty() || yw.size() != mw.size() || uvw.size() != mw.size()) {
     // No working planes to match on: the monochrome frame with the warped colour chroma.
     const bool inHostPlanes = makeColourPassThrough(mr, outY, outUV);
     mr.copyTo(outY);
