@@ -76,6 +76,27 @@ class CandidateCostTask : public RowTask {
   std::vector<cv::Mat>& costs_;
 };
 
+// Views with view(x) = plane(x - d) per disparity d; the margins keep them inside the parent.
+std::vector<cv::Mat> shiftedViews(const cv::Mat& plane, const std::vector<float>& shifts) {
+  std::vector<cv::Mat> views;
+  for (float shift : shifts) {
+    const int d = static_cast<int>(shift);
+    cv::Mat view = plane;
+    view.adjustROI(0, 0, d, -d);
+    views.push_back(view);
+  }
+  return views;
+}
+
+std::vector<cv::Mat> candidateCosts(const cv::Mat& mono, const std::vector<cv::Mat>& shifted) {
+  std::vector<cv::Mat> costs(shifted.size());
+  CandidateCostTask task(mono, shifted, costs);
+  TaskGraph graph;
+  graph.addTask(task);
+  runTaskGraph(graph);
+  return costs;
+}
+
 // One row per group of four output rows. Groups read only the correction and the mono plane and
 // write their own four rows, so they need no margin.
 class Correction4xTask : public RowTask {
@@ -322,22 +343,9 @@ bool fuseDisparityAware(const cv::Mat& mr, const cv::Mat& uvr, const cv::Mat& mw
   const cv::Mat mono = cutColumns(mr, left.full, right.full);
   const cv::Mat warpedChroma = cutColumns(uvr, left.full / 2, right.full / 2);
 
-  std::vector<cv::Mat> shiftedLuma, shiftedChroma;
-  for (float shift : shifts) {
-    const int d = static_cast<int>(shift);
-    cv::Mat luma = lumaWork, chroma = chromaWork;
-    luma.adjustROI(0, 0, d, -d);
-    chroma.adjustROI(0, 0, d, -d);
-    shiftedLuma.push_back(luma);
-    shiftedChroma.push_back(chroma);
-  }
-  std::vector<cv::Mat> costs(shifts.size());
-  {
-    CandidateCostTask task(monoWork, shiftedLuma, costs);
-    TaskGraph graph;
-    graph.addTask(task);
-    runTaskGraph(graph);
-  }
+  const std::vector<cv::Mat> shiftedLuma = shiftedViews(lumaWork, shifts);
+  const std::vector<cv::Mat> shiftedChroma = shiftedViews(chromaWork, shifts);
+  const std::vector<cv::Mat> costs = candidateCosts(monoWork, shiftedLuma);
   const bool inHostPlanes = makeColourPassThrough(mono, outY, outUV);
 
   cv::Mat zeroShare;
