@@ -43,26 +43,24 @@ int dspBlendWeighted(const uint8_t* inY, uint32_t inYLength, const uint8_t* inUV
                      uint32_t chromaGainMode, int32_t* reported, uint64_t context);
 
 // Method 4: in and ref blended per 8x8 block by the weight map.
-int dspBlendBlocks(const uint8_t* inY, uint32_t inYLength, const uint8_t* inUV,
-                   uint32_t inUVLength, uint32_t width, uint32_t height, uint32_t inYStride,
-                   uint32_t inUVStride, const uint8_t* refY, uint32_t refYLength,
-                   const uint8_t* refUV, uint32_t refUVLength, uint32_t refYStride,
-                   uint32_t refUVStride, const uint8_t* weightMap, uint32_t weightMapLength,
-                   uint32_t weightMapStride, uint8_t* outY, uint32_t outYLength, uint8_t* outUV,
-                   uint32_t outUVLength, uint32_t outYStride, uint32_t outUVStride,
-                   int32_t* reported, uint64_t context);
+int dspBlendBlocks(const uint8_t* inY, uint32_t inYLength, const uint8_t* inUV, uint32_t inUVLength,
+                   uint32_t width, uint32_t height, uint32_t inYStride, uint32_t inUVStride,
+                   const uint8_t* refY, uint32_t refYLength, const uint8_t* refUV,
+                   uint32_t refUVLength, uint32_t refYStride, uint32_t refUVStride,
+                   const uint8_t* weightMap, uint32_t weightMapLength, uint32_t weightMapStride,
+                   uint8_t* outY, uint32_t outYLength, uint8_t* outUV, uint32_t outUVLength,
+                   uint32_t outYStride, uint32_t outUVStride, int32_t* reported, uint64_t context);
 
 // Method 5: the block tone-curve blend.
 int dspToneBlend(const uint8_t* inY, uint32_t inYLength, const uint8_t* inUV, uint32_t inUVLength,
                  uint32_t width, uint32_t height, uint32_t inYStride, uint32_t inUVStride,
                  const uint8_t* contrastCurve, uint32_t contrastCurveLength,
-                 const uint8_t* liftCurve, uint32_t liftCurveLength,
-                 const uint8_t* chromaGainCurve, uint32_t chromaGainCurveLength,
-                 const uint8_t* rampCurve, uint32_t rampCurveLength, const uint8_t* baseImage,
-                 uint32_t baseImageLength, uint32_t baseImageStride, uint8_t* outY,
-                 uint32_t outYLength, uint8_t* outUV, uint32_t outUVLength, uint32_t outYStride,
-                 uint32_t outUVStride, uint32_t chromaGainMode, int32_t* reported,
-                 uint64_t context);
+                 const uint8_t* liftCurve, uint32_t liftCurveLength, const uint8_t* chromaGainCurve,
+                 uint32_t chromaGainCurveLength, const uint8_t* rampCurve, uint32_t rampCurveLength,
+                 const uint8_t* baseImage, uint32_t baseImageLength, uint32_t baseImageStride,
+                 uint8_t* outY, uint32_t outYLength, uint8_t* outUV, uint32_t outUVLength,
+                 uint32_t outYStride, uint32_t outUVStride, uint32_t chromaGainMode,
+                 int32_t* reported, uint64_t context);
 
 }  // namespace kvrn
 
