@@ -12,20 +12,13 @@
 
 #include "common/task_graph.h"
 #include "enhance/enhance_settings.h"
+#include "enhance/enhance_status.h"
 #include "enhance/pipeline_buffers.h"
 #include "enhance/stage_timing.h"
 
 namespace kvrn {
 
 struct DspSession;
-
-// Values of EnhancePipeline::status, which run returns.
-constexpr int kEnhanceBuilt = 1;           // also: the DSP's readiness call failed (frame on CPU)
-constexpr int kEnhanceDspAccepted = 0;     // the DSP took the frame
-constexpr int kEnhanceDspUnavailable = -2;  // no offload at build, DSP busy, or any run after the 1st
-constexpr int kEnhanceDspFailed = -3;      // the DSP method failed; the CPU did the frame instead
-constexpr int kEnhanceNoWorkBuffers = -4;  // the final stage could not run: output = input copied
-constexpr int kEnhanceBadPlanes = -5;      // run's planes do not fit the pipeline: nothing done
 
 class EnhancePipeline {
  public:
