@@ -24,6 +24,7 @@ class EnhancePipeline {
  public:
   // tone: the tone-curve chain (otherwise the final stage copies or, with temporal, only blends);
   // temporal: blend the result toward the reference planes where the frame has not changed.
+  // A size without area builds the copy stage alone (and every run then reports bad planes).
   EnhancePipeline(cv::Size size, bool tone, bool temporal, EnhanceSettings settings);
   ~EnhancePipeline();
 
