@@ -2,6 +2,7 @@
 // (complete, without remote_set_mode, or absent).
 #include "enhance/dsp/rpc_client.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -80,6 +81,8 @@ TEST_F(DspClient, LoadsOnceUntilUnloaded) {
   EXPECT_TRUE(loadRpcClientOnce());
   EXPECT_TRUE(loadRpcClientOnce());
   EXPECT_TRUE(standInLoaded());
+  // Loaded locally: its names do not leak into the process's global scope.
+  EXPECT_EQ(dlsym(RTLD_DEFAULT, "remote_handle_open"), nullptr);
   unloadRpcClient();
   EXPECT_FALSE(standInLoaded());
   EXPECT_TRUE(loadRpcClientOnce());
