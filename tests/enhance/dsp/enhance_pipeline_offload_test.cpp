@@ -83,8 +83,9 @@ bool sameBytes(const cv::Mat& a, const cv::Mat& b) {
   return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
 }
 
-class EnhancePipelineOffload : public ::testing::Test {
+class DspOffloadPipeline : public ::testing::Test {
  protected:
+  void SetUp() override { VQ_REQUIRE_STAND_IN(); }
   void TearDown() override {
     EXPECT_FALSE(standInLoaded()) << "a pipeline left its session open";
     unloadRpcClient();
@@ -95,7 +96,7 @@ class EnhancePipelineOffload : public ::testing::Test {
 // the DSP.
 int firstDspRun(Chain chain) { return chain == kTone ? 0 : 1; }
 
-TEST_F(EnhancePipelineOffload, GivesTheCpuPipelinesBytes) {
+TEST_F(DspOffloadPipeline, GivesTheCpuPipelinesBytes) {
   constexpr int kRuns = 3;
   struct Case {
     Chain chain;
@@ -137,7 +138,7 @@ TEST_F(EnhancePipelineOffload, GivesTheCpuPipelinesBytes) {
 
 // Each switch of the stand-in, on each chain: the frame's bytes stay the CPU's and the pipeline
 // reports what happened.
-TEST_F(EnhancePipelineOffload, KeepsStatusAndCountsOnEveryFailure) {
+TEST_F(DspOffloadPipeline, KeepsStatusAndCountsOnEveryFailure) {
   constexpr int kRuns = 2;
   const cv::Size size(64, 48);
   struct Case {

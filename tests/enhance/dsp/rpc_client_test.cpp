@@ -23,6 +23,7 @@ using test::StandInSwitch;
 // Every test leaves the process as it found it: library unloaded, handles closed, guard reset.
 class DspClientTest : public ::testing::Test {
  protected:
+  void SetUp() override { VQ_REQUIRE_STAND_IN(); }
   void TearDown() override { unloadRpcClient(); }
 };
 
