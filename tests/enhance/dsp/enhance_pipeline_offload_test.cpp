@@ -57,8 +57,17 @@ std::unique_ptr<EnhancePipeline> build(cv::Size size, Chain chain, bool useDsp) 
                                            settings(useDsp));
 }
 
-// Run k of a sequence: frame k against frame k + 1 as the reference, either into fresh output
-// planes or, as the engine does, in place.
+// A copy of m as a window in a larger plane of 77s (rows above, columns on both sides), as the
+// engine's result windows lie in the host's planes: its last row stops short of the stride.
+cv::Mat windowIn(cv::Mat& plane, const cv::Mat& m) {
+  plane = cv::Mat(m.rows + 3, m.cols + 5, m.type(), cv::Scalar::all(77));
+  cv::Mat window = plane(cv::Rect(2, 3, m.cols, m.rows));
+  m.copyTo(window);
+  return window;
+}
+
+// Run k of a sequence: frame k against frame k + 1 as the reference, either into other output
+// planes or, as the engine does, in place. The result is the whole of the planes written to.
 struct RunResult {
   int status;
   cv::Mat y, uv;
@@ -66,15 +75,16 @@ struct RunResult {
 
 RunResult runOnce(EnhancePipeline& p, const Sequence& s, int k, bool inPlace) {
   RunResult r;
-  r.y = s.ys[k].clone();
-  r.uv = s.uvs[k].clone();
+  cv::Mat inYPlane, inUVPlane;
+  const cv::Mat inY = windowIn(inYPlane, s.ys[k]), inUV = windowIn(inUVPlane, s.uvs[k]);
   if (inPlace) {
-    r.status = p.run(r.y, r.uv, s.ys[k + 1], s.uvs[k + 1], r.y, r.uv);
+    r.status = p.run(inY, inUV, s.ys[k + 1], s.uvs[k + 1], inY, inUV);
+    r.y = inYPlane;
+    r.uv = inUVPlane;
   } else {
-    cv::Mat y(r.y.size(), CV_8UC1, cv::Scalar(0)), uv(r.uv.size(), CV_8UC2, cv::Scalar(0, 0));
-    r.status = p.run(r.y, r.uv, s.ys[k + 1], s.uvs[k + 1], y, uv);
-    r.y = y;
-    r.uv = uv;
+    const cv::Mat outY = windowIn(r.y, cv::Mat::zeros(inY.size(), CV_8UC1));
+    const cv::Mat outUV = windowIn(r.uv, cv::Mat::zeros(inUV.size(), CV_8UC2));
+    r.status = p.run(inY, inUV, s.ys[k + 1], s.uvs[k + 1], outY, outUV);
   }
   return r;
 }
