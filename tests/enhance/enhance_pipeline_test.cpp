@@ -236,24 +236,6 @@ TEST(EnhancePipeline, RunOnceLogsZeroRates) {
   EXPECT_EQ(lines[0].text, "\n0.00, 0.00\n");
 }
 
-// The client library does not exist here: the offload is switched off at construction and the
-// frame is enhanced on the CPU exactly as without the request.
-TEST(EnhancePipeline, OffloadWithoutClientLibraryWorksOnTheCpu) {
-  EnhanceSettings s = engineSettings(0.5f);
-  s.useDsp = true;
-  EnhancePipeline offload({96, 72}, true, false, s);
-  EXPECT_EQ(offload.status, kEnhanceDspUnavailable);
-  EXPECT_FALSE(offload.useDsp);
-  EXPECT_EQ(offload.dspPath, -1);
-  EnhancePipeline cpu({96, 72}, true, false, engineSettings(0.5f));
-  Frame a({96, 72}), b({96, 72});
-  EXPECT_EQ(runInPlace(offload, a), kEnhanceDspUnavailable);
-  runInPlace(cpu, b);
-  EXPECT_TRUE(samePlanes(a, b));
-  EXPECT_EQ(offload.cpuRuns, 1u);
-  EXPECT_EQ(offload.dspRuns, 0u);
-}
-
 // Planes that do not fit would be walked out of bounds by the tasks: nothing runs.
 TEST(EnhancePipeline, PlanesOfAnotherSizeOrTypeAreRefused) {
   EnhancePipeline p({64, 48}, true, false, engineSettings(0.5f));

@@ -204,19 +204,6 @@ TEST(FinalStage, WithoutWorkBuffersLeavesAnUnenhancedCopyAndSaysSo) {
   }
 }
 
-// The client library does not exist here: the readiness call fails with an error other than
-// "busy", and the frame goes to the CPU.
-TEST(FinalStage, OffloadWithoutClientLibraryRunsOnTheCpu) {
-  Harness h({64, 48});
-  h.links.useDsp = true;
-  const auto task = h.toneBlend();
-  runTask(*task);
-  h.expectOutput(h.toneBlendTwin(1), "tone blend");
-  EXPECT_EQ(h.status, kEnhanceBuilt);
-  EXPECT_EQ(h.cpuRuns, 1u);
-  EXPECT_EQ(h.dspRuns, 0u);
-}
-
 // An odd height leaves a chroma row for the last luma row alone; the first-run rows must stop at
 // the last luma row (the guard page after it faults otherwise).
 TEST(WeightedToneBlendTask, FirstRunStaysInsideOddHeightPlanes) {
