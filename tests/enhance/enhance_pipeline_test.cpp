@@ -261,6 +261,36 @@ TEST(EnhancePipeline, PlanesOfAnotherSizeOrTypeAreRefused) {
   EXPECT_EQ(p.cpuRuns, 0u);
 }
 
+// Where the frame did not change since the last run the result leans on the reference planes;
+// where it changed it keeps the current frame (tone-mapped when the tone chain is on).
+TEST(EnhancePipeline, TemporalRunsLeanOnTheReferenceWhereNothingMoved) {
+  const cv::Size size(256, 192);
+  const cv::Rect moved(96, 64, 64, 64), still(0, 0, 64, 48);
+  const cv::Rect movedCore(moved.x + 16, moved.y + 16, 32, 32);
+  for (bool tone : {false, true}) {
+    SCOPED_TRACE(tone ? "tone" : "no tone");
+    EnhancePipeline p(size, tone, true, engineSettings(0.5f));
+    EnhancePipeline plain(size, tone, false, engineSettings(0.5f));  // the current frame's look
+    const Frame first(size);
+    Frame second = first.clone();
+    second.y(moved) += cv::Scalar(100);
+    Frame ref = first.clone();
+    ref.y += cv::Scalar(20);
+    Frame out(size, 2), look(size, 3);
+    // The first run has no reference to lean on. (Its chroma takes the per-block gains.)
+    p.run(first.y, first.uv, ref.y, ref.uv, out.y, out.uv);
+    plain.run(first.y, first.uv, ref.y, ref.uv, look.y, look.uv);
+    EXPECT_EQ(cv::norm(out.y, look.y, cv::NORM_INF), 0);
+    p.run(second.y, second.uv, ref.y, ref.uv, out.y, out.uv);
+    plain.run(second.y, second.uv, ref.y, ref.uv, look.y, look.uv);
+    // Unchanged: 80% of the way to the reference (table entry 0 of 0.8), so within 20 / 5 + 1.
+    EXPECT_LE(cv::norm(out.y(still), ref.y(still), cv::NORM_INF), 5);
+    EXPECT_GE(cv::norm(out.y(still), look.y(still), cv::NORM_INF), 10);
+    // Moved: the current frame's look.
+    EXPECT_LE(cv::norm(out.y(movedCore), look.y(movedCore), cv::NORM_INF), 1);
+  }
+}
+
 // Percentile of a luma plane's histogram.
 int percentile(const cv::Mat& y, double fraction) {
   std::vector<int> histogram(256, 0);
