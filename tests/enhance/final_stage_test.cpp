@@ -24,10 +24,11 @@ namespace {
 // A view of rows x cols inside a wider random buffer, so that every plane has a stride of its own.
 cv::Mat paddedPlane(std::mt19937& rng, cv::Size size, int type, int pad) {
   cv::Mat buffer(size.height, size.width + pad, type);
-  cv::randu(buffer, 0, 256);
   for (int y = 0; y < buffer.rows; ++y) {
     uint8_t* row = buffer.ptr<uint8_t>(y);
-    for (size_t i = 0; i < buffer.cols * buffer.elemSize(); ++i) row[i] = static_cast<uint8_t>(rng());
+    for (size_t i = 0; i < buffer.cols * buffer.elemSize(); ++i) {
+      row[i] = static_cast<uint8_t>(rng());
+    }
   }
   return buffer(cv::Rect(0, 0, size.width, size.height));
 }
