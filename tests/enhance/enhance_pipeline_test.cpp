@@ -109,6 +109,22 @@ TEST(EnhancePipeline, BuildsTheStageListOfEachVariant) {
   }
 }
 
+// Without decimateFirst the 1/8 image is every eighth pixel of every eighth row.
+TEST(EnhancePipeline, PlainDecimationVariantStartsThePyramid) {
+  EnhanceSettings s = engineSettings(0.5f);
+  s.decimateFirst = false;
+  EnhancePipeline p({203, 150}, true, false, s);
+  const auto& first = taskAt<DecimateTask>(p, 0, 0);
+  EXPECT_EQ(first.factor, 8u);
+  ASSERT_EQ(first.output.size(), cv::Size(26, 19));
+  Frame f({203, 150});
+  const Frame in = f.clone();
+  runInPlace(p, f);
+  for (int r = 0; r < 19; ++r)
+    for (int c = 0; c < 26; ++c)
+      ASSERT_EQ(first.output.at<uint8_t>(r, c), in.y.at<uint8_t>(8 * r, 8 * c)) << r << "," << c;
+}
+
 TEST(EnhancePipeline, PyramidOfA12MegapixelFrame) {
   EnhancePipeline p({4000, 3000}, true, false, engineSettings(0.5f));
   const std::vector<cv::Size> levels = {{500, 375}, {250, 188}, {125, 94},
