@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-
 #include <opencv2/core.hpp>
 
 #include "enhance/apply_blended_curve_blocks_dual.h"
@@ -85,7 +84,8 @@ void ToneBlendLutAndScale(benchmark::State& state) {
   const Curves curves;
   const cv::Mat lut(1, 256, CV_8UC1, const_cast<uint8_t*>(curves.lift));
   uint8_t gains[256];
-  for (int i = 0; i < 256; ++i) gains[i] = static_cast<uint8_t>(std::min(127, 32 * (curves.lift[i] + 1) / (i + 1)));
+  for (int i = 0; i < 256; ++i)
+    gains[i] = static_cast<uint8_t>(std::min(127, 32 * (curves.lift[i] + 1) / (i + 1)));
   Frame out{input().y.clone(), input().uv.clone()};
   for (auto _ : state) {
     cv::LUT(input().y, lut, out.y);
@@ -119,8 +119,8 @@ int main(int argc, char** argv) {
   cv::setNumThreads(1);  // the pipeline's stages run on the caller's thread, so the peer does too
   using kvrn::bench::frameBenchmark;
   frameBenchmark(benchmark::RegisterBenchmark("ToneBlend/vantoril", ToneBlendOurs, false));
-  frameBenchmark(benchmark::RegisterBenchmark("ToneBlend/opencv-lut-chroma-scale",
-                                              ToneBlendLutAndScale));
+  frameBenchmark(
+      benchmark::RegisterBenchmark("ToneBlend/opencv-lut-chroma-scale", ToneBlendLutAndScale));
   frameBenchmark(benchmark::RegisterBenchmark("ToneBlend/memcpy-frame", FrameCopy));
   frameBenchmark(benchmark::RegisterBenchmark("ToneBlendInPlace/vantoril", ToneBlendOurs, true));
   frameBenchmark(benchmark::RegisterBenchmark("ToneBlendInPlace/memcpy-frame", FrameCopy));

@@ -6,9 +6,8 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <vector>
-
 #include <opencv2/core.hpp>
+#include <vector>
 
 #include "enhance/apply_blended_curve_blocks.h"
 #include "enhance/apply_blended_curve_blocks_dual.h"
@@ -69,7 +68,8 @@ void blendedCurveRows(Digest& d) {
 
 struct Nv21 {
   Nv21(uint64_t seed, uint32_t w, uint32_t h)
-      : y(randomBytes(seed, size_t{w + 3} * h)), uv(randomBytes(seed + 1, size_t{w + 5} * (h / 2))) {}
+      : y(randomBytes(seed, size_t{w + 3} * h)),
+        uv(randomBytes(seed + 1, size_t{w + 5} * (h / 2))) {}
   std::vector<uint8_t> y, uv;
 };
 
@@ -89,20 +89,20 @@ void toneBlendDrivers(Digest& d) {
       Nv21 out(111, kW, kH);
       if (inPlace) out = in;
       const Nv21& src = inPlace ? out : in;
-      d.addValue(applyBlendedCurveBlocksDual(
-          src.y.data(), src.uv.data(), kW, kH, kYStride, kUVStride, contrast.data(), lift.data(),
-          gain.data(), ramp.data(), base.data(), kBlocksW, out.y.data(), out.uv.data(), kYStride,
-          kUVStride, mode, buffers));
+      d.addValue(applyBlendedCurveBlocksDual(src.y.data(), src.uv.data(), kW, kH, kYStride,
+                                             kUVStride, contrast.data(), lift.data(), gain.data(),
+                                             ramp.data(), base.data(), kBlocksW, out.y.data(),
+                                             out.uv.data(), kYStride, kUVStride, mode, buffers));
       d.add(out.y);
       d.add(out.uv);
     }
   }
   Nv21 out(112, kW, kH);
-  d.addValue(applyBlendedCurveBlocks(
-      in.y.data(), in.uv.data(), kW, kH, kYStride, kUVStride, contrast.data(), lift.data(),
-      gain.data(), ramp.data(), base.data(), kBlocksW, ref.y.data(), ref.uv.data(), kYStride,
-      kUVStride, blocks.data(), kBlocksW, out.y.data(), out.uv.data(), kYStride, kUVStride, 1,
-      buffers));
+  d.addValue(applyBlendedCurveBlocks(in.y.data(), in.uv.data(), kW, kH, kYStride, kUVStride,
+                                     contrast.data(), lift.data(), gain.data(), ramp.data(),
+                                     base.data(), kBlocksW, ref.y.data(), ref.uv.data(), kYStride,
+                                     kUVStride, blocks.data(), kBlocksW, out.y.data(),
+                                     out.uv.data(), kYStride, kUVStride, 1, buffers));
   d.add(out.y);
   d.add(out.uv);
   d.addValue(blendPlanesByBlockWeights(in.y.data(), in.uv.data(), kW, kH, kYStride, kUVStride,
@@ -151,8 +151,8 @@ void stageTasks(Digest& d) {
                      blended);
   cv::Mat map = randomImage(125, 26, 38);
   Smooth3Task smooth(map.rows, 1, 1, map);
-  for (RowTask* task : std::initializer_list<RowTask*>{&reduce, &decimate, &halve, &grow, &blend,
-                                                       &smooth}) {
+  for (RowTask* task :
+       std::initializer_list<RowTask*>{&reduce, &decimate, &halve, &grow, &blend, &smooth}) {
     runTask(*task);
   }
   for (const cv::Mat* m : {&eighth, &decimated, &half, &doubled, &blended, &map}) addImage(d, *m);
