@@ -1,16 +1,21 @@
-// Digests of the enhancement pipeline's tables, its kernel and its runs on fixed generated inputs
-// (see parity_case.h).
+// Digests of the block tone kernels, the three drivers and the pipeline's row tasks on fixed
+// generated inputs (see parity_case.h).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <memory>
+#include <opencv2/core.hpp>
 #include <vector>
 
-#include <opencv2/core.hpp>
-
-#include "enhance/enhance_pipeline.h"
-#include "enhance/filter_row5_to16.h"
-#include "enhance/temporal_tables.h"
-#include "enhance/tone_curves.h"
+#include "enhance/apply_blended_curve_blocks.h"
+#include "enhance/apply_blended_curve_blocks_dual.h"
+#include "enhance/blend_planes_by_block_weights.h"
+#include "enhance/blended_curve_rows.h"
+#include "enhance/block_kernels.h"
+#include "enhance/pipeline_stage_tasks.h"
+#include "enhance/work_buffers.h"
 #include "parity/parity_case.h"
 #include "support/digest.h"
 
@@ -19,118 +24,145 @@ namespace {
 
 using test::Digest;
 using test::ParityDigest;
-using test::PortableRandom;
+using test::randomBytes;
+
+// Lengths through the tails, the groups of 8 and each vector core.
+constexpr uint32_t kLengths[] = {7, 29, 101, 171, 203, 515};
+
+std::vector<uint8_t> risingCurve(uint64_t seed) {
+  std::vector<uint8_t> c = randomBytes(seed, 256);
+  std::sort(c.begin(), c.end());
+  return c;
+}
+
+void blockKernels(Digest& d) {
+  const std::vector<uint8_t> table = randomBytes(81, 256 * 64);
+  for (uint32_t n : kLengths) {
+    const std::vector<uint8_t> a = randomBytes(82 + n, n), b = randomBytes(83 + n, n);
+    const std::vector<uint8_t> perBlock = randomBytes(84 + n, (n + 7) / 8);
+    const std::vector<uint8_t> perByte = randomBytes(85 + n, n);
+    const auto* gains = reinterpret_cast<const int8_t*>(perBlock.data());
+    std::vector<uint8_t> out(n), rows(8 * n);
+    applyCompactLutMulti(a.data(), n, perBlock.data(), table.data(), out.data());
+    d.add(out);
+    const std::vector<uint8_t> eight = randomBytes(86 + n, 8 * n);
+    applyCompactLutMulti8Rows(eight.data(), n, n, perBlock.data(), table.data(), n, rows.data());
+    d.add(rows);
+    lerpRowPerBlock(a.data(), b.data(), n, perBlock.data(), out.data());
+    d.add(out);
+    applyChromaGainPerBlock(a.data(), n, gains, out.data());
+    d.add(out);
+    applyChromaGainPerPair(a.data(), n, reinterpret_cast<const int8_t*>(perByte.data()),
+                           out.data());
+    d.add(out);
+  }
+}
+
+void blendedCurveRows(Digest& d) {
+  std::vector<uint8_t> curves(256 * 64), ratios(256 * 64);
+  const std::vector<uint8_t> a = risingCurve(91), b = risingCurve(92);
+  buildBlendedCurveRows(a.data(), b.data(), curves.data(), ratios.data());
+  d.add(curves);
+  d.add(ratios);
+}
+
+struct Nv21 {
+  Nv21(uint64_t seed, uint32_t w, uint32_t h)
+      : y(randomBytes(seed, size_t{w + 3} * h)),
+        uv(randomBytes(seed + 1, size_t{w + 5} * (h / 2))) {}
+  std::vector<uint8_t> y, uv;
+};
+
+// Odd sizes, so that the short last block row and column and the odd byte are in every road.
+constexpr uint32_t kW = 203, kH = 45, kYStride = kW + 3, kUVStride = kW + 5;
+constexpr uint32_t kBlocksW = (kW + 7) / 8, kBlocksH = (kH + 7) / 8;
+
+void toneBlendDrivers(Digest& d) {
+  const uint64_t buffers = allocWorkBufferSet(kW);
+  const std::vector<uint8_t> contrast = risingCurve(101), lift = risingCurve(102),
+                             ramp = risingCurve(103), gain = randomBytes(104, 256);
+  const std::vector<uint8_t> base = randomBytes(105, kBlocksW * kBlocksH);
+  const std::vector<uint8_t> blocks = randomBytes(106, kBlocksW * kBlocksH);
+  const Nv21 in(107, kW, kH), ref(109, kW, kH);
+  for (uint8_t mode : {uint8_t{0}, uint8_t{1}}) {
+    for (bool inPlace : {false, true}) {
+      Nv21 out(111, kW, kH);
+      if (inPlace) out = in;
+      const Nv21& src = inPlace ? out : in;
+      d.addValue(applyBlendedCurveBlocksDual(src.y.data(), src.uv.data(), kW, kH, kYStride,
+                                             kUVStride, contrast.data(), lift.data(), gain.data(),
+                                             ramp.data(), base.data(), kBlocksW, out.y.data(),
+                                             out.uv.data(), kYStride, kUVStride, mode, buffers));
+      d.add(out.y);
+      d.add(out.uv);
+    }
+  }
+  Nv21 out(112, kW, kH);
+  d.addValue(applyBlendedCurveBlocks(in.y.data(), in.uv.data(), kW, kH, kYStride, kUVStride,
+                                     contrast.data(), lift.data(), gain.data(), ramp.data(),
+                                     base.data(), kBlocksW, ref.y.data(), ref.uv.data(), kYStride,
+                                     kUVStride, blocks.data(), kBlocksW, out.y.data(),
+                                     out.uv.data(), kYStride, kUVStride, 1, buffers));
+  d.add(out.y);
+  d.add(out.uv);
+  d.addValue(blendPlanesByBlockWeights(in.y.data(), in.uv.data(), kW, kH, kYStride, kUVStride,
+                                       ref.y.data(), ref.uv.data(), kYStride, kUVStride,
+                                       blocks.data(), kBlocksW, out.y.data(), out.uv.data(),
+                                       kYStride, kUVStride, buffers));
+  d.add(out.y);
+  d.add(out.uv);
+  releaseWorkBuffers(buffers);
+}
+
+cv::Mat randomImage(uint64_t seed, int rows, int cols) {
+  const std::vector<uint8_t> bytes = randomBytes(seed, static_cast<size_t>(rows) * cols);
+  return cv::Mat(rows, cols, CV_8UC1, const_cast<uint8_t*>(bytes.data())).clone();
+}
 
 void addImage(Digest& d, const cv::Mat& m) {
   d.addValue(m.rows);
   d.addValue(m.cols);
-  for (int y = 0; y < m.rows; ++y) d.add(m.ptr<uint8_t>(y), m.cols * m.elemSize());
+  for (int y = 0; y < m.rows; ++y) d.add(m.ptr<uint8_t>(y), m.cols);
 }
 
-void toneTables(Digest& d) {
-  struct Form {
-    float strength, gainExponent;
-    bool closed, video;
+void runTask(RowTask& task) {
+  task.resetProgress();
+  for (int i = 0; i < task.rowCount; ++i) task.processRow(i);
+  task.finish();
+}
+
+// The pyramid down and up again, the curve blend on the 1/8 image and the smoothing.
+void stageTasks(Digest& d) {
+  auto plane = std::make_shared<cv::Mat>(randomImage(121, 203, 301));
+  cv::Mat eighth(26, 38, CV_8UC1), decimated(26, 38, CV_8UC1), half(13, 19, CV_8UC1);
+  cv::Mat doubled(26, 38, CV_8UC1);
+  DecimateHalveTask reduce(eighth.rows, 1, 1, plane, 4, eighth);
+  DecimateTask decimate(decimated.rows, 1, 1, plane, 8, decimated);
+  HalveTask halve(half.rows, 1, 1, eighth, half);
+  DoubleTask grow(half.rows, 1, 1, half, doubled);
+  auto curve = [](uint64_t seed) {
+    auto c = std::make_shared<std::array<uint8_t, 256>>();
+    const std::vector<uint8_t> sorted = risingCurve(seed);
+    std::copy(sorted.begin(), sorted.end(), c->begin());
+    return c;
   };
-  for (const Form& f : {Form{0.5f, 0.0f, true, false}, Form{1.0f, 0.7f, true, false},
-                        Form{0.8f, 1.0f, true, true}, Form{0.6f, 0.5f, false, false}}) {
-    EnhanceSettings s;
-    s.strength = f.strength;
-    s.gainExponent = f.gainExponent;
-    s.closedFormCurves = f.closed;
-    s.videoRangeInput = f.video;
-    const ToneCurves c = computeToneCurves(s);
-    for (const auto* table : {&c.contrast, &c.ramp, &c.lift, &c.chromaGain}) {
-      d.add(table->data(), table->size());
-    }
+  cv::Mat blended(eighth.size(), CV_8UC1);
+  LutBlendTask blend(eighth.rows, 1, 0, eighth, curve(122), curve(123), curve(124), doubled,
+                     blended);
+  cv::Mat map = randomImage(125, 26, 38);
+  Smooth3Task smooth(map.rows, 1, 1, map);
+  for (RowTask* task :
+       std::initializer_list<RowTask*>{&reduce, &decimate, &halve, &grow, &blend, &smooth}) {
+    runTask(*task);
   }
-  for (float zeroLevel : {0.1f, 0.5f}) {
-    EnhanceSettings s;
-    s.diffZeroLevel = zeroLevel;
-    s.weightGain = 0.9f;
-    s.weightOffset = 0.05f;
-    addImage(d, differenceTable(s));
-    addImage(d, weightMapTable(s));
-  }
-}
-
-void filterRows(Digest& d) {
-  PortableRandom random(81);
-  const uint8_t kernels[][5] = {{16, 64, 96, 64, 16}, {7, 200, 3, 90, 255}};
-  for (const auto& k : kernels) {
-    for (int n : {1, 2, 3, 4, 9, 10, 11, 12, 17, 18, 19, 37, 1001}) {
-      std::vector<uint8_t> src(n);
-      for (uint8_t& v : src) v = random.byte();
-      std::vector<uint16_t> dst(n);
-      filterRow5To16(k, src.data(), n, dst.data());
-      d.add(dst);
-    }
-  }
-}
-
-// A lit scene: a slow diagonal ramp, blobs of shadow and highlight, and noise.
-struct Scene {
-  Scene(cv::Size size, uint64_t seed)
-      : y(size, CV_8UC1), uv((size.height + 1) / 2, (size.width + 1) / 2, CV_8UC2) {
-    PortableRandom random(seed);
-    for (int r = 0; r < y.rows; ++r) {
-      for (int c = 0; c < y.cols; ++c) {
-        int v = 20 + 200 * (r + c) / (y.rows + y.cols);
-        if ((r / 23 + c / 31) % 5 == 0) v /= 3;
-        if ((r / 17 + c / 13) % 7 == 0) v = 230;
-        const int noise = static_cast<int>(random.below(11)) - 5;
-        y.at<uint8_t>(r, c) = cv::saturate_cast<uint8_t>(v + noise);
-      }
-    }
-    for (int r = 0; r < uv.rows; ++r) {
-      for (int c = 0; c < uv.cols; ++c) {
-        uv.at<cv::Vec2b>(r, c) = {static_cast<uint8_t>(90 + random.below(80)),
-                                  static_cast<uint8_t>(100 + random.below(60))};
-      }
-    }
-  }
-  cv::Mat y, uv;
-};
-
-EnhanceSettings strength(float l) {
-  EnhanceSettings s;
-  s.strength = l;
-  return s;
-}
-
-// The engine's road: the tone chain in place, at a width that is not a multiple of 8.
-void tonePipeline(Digest& d) {
-  const cv::Size size(250, 186);
-  Scene scene(size, 82);
-  EnhancePipeline p(size, true, false, strength(0.5f));
-  d.addValue(p.run(scene.y, scene.uv, scene.y, scene.uv, scene.y, scene.uv));
-  addImage(d, scene.y);
-  addImage(d, scene.uv);
-}
-
-// Three runs of each temporal variant out of place, each frame against the previous output.
-void temporalPipelines(Digest& d) {
-  const cv::Size size(136, 104);
-  for (bool tone : {false, true}) {
-    EnhancePipeline p(size, tone, true, strength(0.7f));
-    Scene previous(size, 83);
-    for (uint64_t run = 0; run < 3; ++run) {
-      Scene frame(size, 84 + run);
-      frame.y(cv::Rect(8 + 24 * static_cast<int>(run), 16, 40, 40)) += cv::Scalar(60);
-      Scene out(size, 90);
-      d.addValue(p.run(frame.y, frame.uv, previous.y, previous.uv, out.y, out.uv));
-      addImage(d, out.y);
-      addImage(d, out.uv);
-      previous = out;
-    }
-  }
+  for (const cv::Mat* m : {&eighth, &decimated, &half, &doubled, &blended, &map}) addImage(d, *m);
 }
 
 const test::ParityCase kEnhanceCases[] = {
-    {"ToneTables", toneTables, 0x4adc3f74934cfcddull},
-    {"FilterRow5To16", filterRows, 0x1df7647d029f2abeull},
-    {"TonePipeline", tonePipeline, 0xb220c22ab8c1e1beull},
-    {"TemporalPipelines", temporalPipelines, 0x5cc46bb072ea1e08ull},
+    {"BlockKernels", blockKernels, 0xed48dbbad93d359aull},
+    {"BlendedCurveRows", blendedCurveRows, 0xdd3c69316def1457ull},
+    {"ToneBlendDrivers", toneBlendDrivers, 0x5a7008a0ad7fd473ull},
+    {"StageTasks", stageTasks, 0x213ae3c27c7cd6acull},
 };
 
 INSTANTIATE_TEST_SUITE_P(Enhance, ParityDigest, ::testing::ValuesIn(kEnhanceCases),
