@@ -315,13 +315,14 @@ void applyCompactLutMulti8Rows(const uint8_t* src, uint32_t n, uint32_t srcStrid
     for (size_t r = 0; r < kWorkRingRows; r += 2) {
       const uint8_t* s0 = src + r * srcStride + i;
       uint8_t* d0 = dst + r * dstStride + i;
-      const __m128i codes =
-          _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s0)),
-                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s0 + srcStride)));
+      // The second row goes into and out of the high half through movhps (the builtins, which
+      // unlike the pd forms take unaligned addresses).
+      const __m128 low = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s0)));
+      const __m128i codes = _mm_castps_si128(
+          _mm_loadh_pi(low, reinterpret_cast<const __m64*>(s0 + srcStride)));
       const __m128i mapped = multiLutX86(t, codes);
       _mm_storel_epi64(reinterpret_cast<__m128i*>(d0), mapped);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(d0 + dstStride),
-                       _mm_unpackhi_epi64(mapped, mapped));
+      _mm_storeh_pi(reinterpret_cast<__m64*>(d0 + dstStride), _mm_castsi128_ps(mapped));
     }
   }
   if (grouped == n) return;
