@@ -25,7 +25,9 @@ int stepModel(int w, int d) {
 std::vector<int16_t> q7Row(std::mt19937& rng, size_t n) {
   std::vector<int16_t> row(n);
   std::uniform_int_distribution<int> value(0, 32640);
-  for (size_t i = 0; i < n; ++i) row[i] = static_cast<int16_t>(i % 7 == 0 ? 32640 * (i % 2) : value(rng));
+  for (size_t i = 0; i < n; ++i) {
+    row[i] = static_cast<int16_t>(i % 7 == 0 ? 32640 * (i % 2) : value(rng));  // extremes too
+  }
   return row;
 }
 

@@ -4,6 +4,8 @@ namespace kvrn {
 
 LaneLayout lumaLaneLayout(int width, int height) {
   LaneLayout l;
+  l.width = width;
+  l.height = height;
   const int halfHeight = height / 2;
   l.overlap = halfHeight % 2 == 0 ? 6 : 7;
   const int k = l.overlap;
@@ -25,6 +27,8 @@ LaneLayout lumaLaneLayout(int width, int height) {
 
 LaneLayout chromaLaneLayout(int width, int height) {
   LaneLayout l;
+  l.width = width;
+  l.height = height;
   const int leftPairs = (width + 1) / 2;
   const int topRows = (height + 1) / 2;
   l.overlap = topRows % 2 == 0 ? 6 : 7;

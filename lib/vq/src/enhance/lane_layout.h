@@ -18,6 +18,7 @@ inline const int kLaneWeightType = CV_8UC(kLanes);
 // 6,7 bottom right. Weights use the same offsets: vertical ones rows - 1 rows of elements,
 // horizontal ones rows rows of elements - 1.
 struct LaneLayout {
+  int width = 0, height = 0;  // the plane's, in pixels or pairs
   int overlap = 0;  // K: pixels each tile reaches beyond the part it writes back
   int columnOffsets[4] = {};
   int rowOffsets[2] = {};

@@ -40,7 +40,8 @@ void recurseTowards(int16_t* x, const int16_t* neighbour, const uint8_t* w, int 
     vst1q_s16(x + i, stepTowards(vld1q_s16(x + i), vld1q_s16(neighbour + i), vld1_u8(w + i)));
   }
   for (; i < n; ++i) {
-    x[i] = static_cast<int16_t>(x[i] + recursionStep(w[i], static_cast<int16_t>(neighbour[i] - x[i])));
+    const auto d = static_cast<int16_t>(neighbour[i] - x[i]);
+    x[i] = static_cast<int16_t>(x[i] + recursionStep(w[i], d));
   }
 }
 
