@@ -16,6 +16,17 @@ Band columnBand(const cv::Mat& lanes, int b) {
   return {begin * lanes.channels(), (end - begin) * lanes.channels()};
 }
 
+// Asks for the band of the row the upward pass reaches next while it works on the current one:
+// the pass runs against the order in which the rows were last touched, so nothing of them is
+// cached, and a band is too short a run for the hardware prefetcher to pick up in time.
+void prefetchBand(const int16_t* values, const uint8_t* weights, const Band& band) {
+  constexpr int kLine = 64;
+  const auto* v = reinterpret_cast<const char*>(values + band.first);
+  const auto* w = reinterpret_cast<const char*>(weights + band.first);
+  for (int b = 0; b < band.count * 2; b += kLine) __builtin_prefetch(v + b);
+  for (int b = 0; b < band.count; b += kLine) __builtin_prefetch(w + b);
+}
+
 }  // namespace
 
 LanePassTask::LanePassTask(int rowCount, int window, int rowMargin, cv::Mat lanes,
@@ -53,6 +64,7 @@ VerticalRecursiveUpTask::VerticalRecursiveUpTask(cv::Mat lanes, cv::Mat weights)
 void VerticalRecursiveUpTask::processRow(int row) {
   const Band band = columnBand(lanes_, row);
   for (int r = lanes_.rows - 2; r >= 0; --r) {
+    if (r > 0) prefetchBand(laneRow(lanes_, r - 1), weights_.ptr<uint8_t>(r - 1), band);
     recurseTowards(laneRow(lanes_, r) + band.first, laneRow(lanes_, r + 1) + band.first,
                    weights_.ptr<uint8_t>(r) + band.first, band.count);
   }
