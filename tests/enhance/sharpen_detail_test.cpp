@@ -40,7 +40,8 @@ Kernel kernelModel(double strength) {
   Kernel k{};
   for (int i = 0; i < 5; ++i) {
     const double v = g[i] / sum * strength * 32767;
-    k[static_cast<size_t>(i)] = static_cast<int16_t>(std::nearbyint(std::clamp(v, -32768.0, 32767.0)));
+    k[static_cast<size_t>(i)] =
+        static_cast<int16_t>(std::nearbyint(std::clamp(v, -32768.0, 32767.0)));
   }
   return k;
 }
@@ -64,15 +65,15 @@ cv::Mat sharpenModel(const cv::Mat& src, const Kernel& k) {
       at(lap, y, x) = p(y - 1, x) + p(y + 1, x) + p(y, x - 1) + p(y, x + 1) - 4 * p(y, x);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
-      at(ver, y, x) = tap({at(lap, reflect(y - 2, h), x), at(lap, reflect(y - 1, h), x),
-                           at(lap, y, x), at(lap, reflect(y + 1, h), x),
-                           at(lap, reflect(y + 2, h), x)});
+      at(ver, y, x) =
+          tap({at(lap, reflect(y - 2, h), x), at(lap, reflect(y - 1, h), x), at(lap, y, x),
+               at(lap, reflect(y + 1, h), x), at(lap, reflect(y + 2, h), x)});
   cv::Mat out(h, w, CV_8UC1);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      const int f = tap({at(ver, y, reflect(x - 2, w)), at(ver, y, reflect(x - 1, w)),
-                         at(ver, y, x), at(ver, y, reflect(x + 1, w)),
-                         at(ver, y, reflect(x + 2, w))});
+      const int f =
+          tap({at(ver, y, reflect(x - 2, w)), at(ver, y, reflect(x - 1, w)), at(ver, y, x),
+               at(ver, y, reflect(x + 1, w)), at(ver, y, reflect(x + 2, w))});
       out.at<uint8_t>(y, x) = static_cast<uint8_t>(std::clamp(p(y, x) - f, 0, 255));
     }
   return out;
@@ -244,7 +245,8 @@ TEST(SharpenDetail, DestinationOverlappingTheSourceGetsItsOwnBuffer) {
   const cv::Mat src = plane(cv::Rect(0, 0, 30, 40));
   cv::Mat dst = plane(cv::Rect(0, 1, 30, 40));  // one row down: row y writes what row y+1 reads
   sharpenDetail(src, dst, 1.0f);
-  EXPECT_EQ(firstDifference(dst, sharpenModel(before(cv::Rect(0, 0, 30, 40)), kernelModel(1.0))), -1);
+  EXPECT_EQ(firstDifference(dst, sharpenModel(before(cv::Rect(0, 0, 30, 40)), kernelModel(1.0))),
+            -1);
   EXPECT_EQ(firstDifference(plane, before), -1);
 }
 

@@ -82,9 +82,9 @@ TEST(SharpenKernels, LaplacianRowMatchesTheFormulaAtEveryLength) {
     std::vector<int16_t> expected(static_cast<size_t>(n));
     for (int x = 0; x < n; ++x) {
       const auto at = [&](int i) { return int{row[static_cast<size_t>(reflect(i, n))]}; };
-      expected[static_cast<size_t>(x)] = static_cast<int16_t>(
-          above[static_cast<size_t>(x)] + below[static_cast<size_t>(x)] + at(x - 1) + at(x + 1) -
-          4 * at(x));
+      expected[static_cast<size_t>(x)] =
+          static_cast<int16_t>(above[static_cast<size_t>(x)] + below[static_cast<size_t>(x)] +
+                               at(x - 1) + at(x + 1) - 4 * at(x));
     }
     std::vector<int16_t> out(static_cast<size_t>(n + kGuard), kSentinel);
     laplacianRow(above.data(), row.data(), below.data(), n, out.data());
@@ -157,9 +157,9 @@ TEST(SharpenKernels, FilterRoundsHalvesUpAndSaturates) {
     int16_t expected;
   };
   const Case cases[] = {
-      {{0, 0, 16384, 0, 0}, 1, 1},       // 0.5 rounds up
-      {{0, 0, 16384, 0, 0}, -1, 0},      // -0.5 rounds up too
-      {{0, 0, 16384, 0, 0}, -3, -1},     // -1.5 -> -1
+      {{0, 0, 16384, 0, 0}, 1, 1},    // 0.5 rounds up
+      {{0, 0, 16384, 0, 0}, -1, 0},   // -0.5 rounds up too
+      {{0, 0, 16384, 0, 0}, -3, -1},  // -1.5 -> -1
       {{0, 0, -32768, 0, 0}, 13107, -13107},
       {{32767, 32767, 32767, 32767, 32767}, 13107, 32767},  // 65533.0 saturates
       {{-32768, -32768, -32768, -32768, -32768}, 13107, -32768},

@@ -53,8 +53,7 @@ std::array<int16_t, 5> scaledGaussianQ15(double sigma, float strength) {
 }
 
 bool samePlane(const cv::Mat& a, const cv::Mat& b) {
-  return a.data == b.data && a.step[0] == b.step[0] && a.size() == b.size() &&
-         a.type() == b.type();
+  return a.data == b.data && a.step[0] == b.step[0] && a.size() == b.size() && a.type() == b.type();
 }
 
 }  // namespace
