@@ -227,7 +227,9 @@ TEST(EnhancePipeline, RatesAfter300RunsAndTheStatusOfEachRun) {
     Frame f({64, 48});
     for (int run = 1; run <= 300; ++run) {
       ASSERT_EQ(runInPlace(p, f), run == 1 ? kEnhanceBuilt : kEnhanceDspUnavailable) << run;
-      if (run == 299) EXPECT_EQ(p.cpuRate, 0.0f);
+      if (run == 299) {
+        EXPECT_EQ(p.cpuRate, 0.0f);
+      }
     }
     EXPECT_EQ(p.runCount, 300u);
     EXPECT_EQ(p.cpuRuns, 300u);

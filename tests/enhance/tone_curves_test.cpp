@@ -75,6 +75,28 @@ TEST(ToneCurves, ShapesHoldAcrossForms) {
   }
 }
 
+// The ramp weighs a block by its base value: nothing at or below its start, all from its end on.
+// Entry 0 (black) carries no weight even for a start below 0, where every other entry has some.
+TEST(ToneCurves, RampRunsFromItsStartToItsEndAndBlackStaysUnweighted) {
+  for (float start : {-0.25f, 0.0f, 0.3f}) {
+    EnhanceSettings s = withStrength(1.0f);
+    s.rampStart = start;
+    const ToneCurves c = computeToneCurves(s);
+    SCOPED_TRACE(testing::Message() << "start " << start);
+    EXPECT_EQ(c.ramp[0], 0);
+    for (int i = 1; i < 256; ++i) {
+      const float x = static_cast<float>(i) / 256.0f;
+      if (x <= start) {
+        ASSERT_EQ(c.ramp[i], 0) << i;
+      } else if (x >= s.rampEnd) {
+        ASSERT_EQ(c.ramp[i], 255) << i;
+      } else {
+        ASSERT_GT(c.ramp[i], 0) << i;
+      }
+    }
+  }
+}
+
 TEST(ToneCurves, AccumulatedContrastRisesOnlyAboveTheKnee) {
   EnhanceSettings s = withStrength(1.0f);
   s.closedFormCurves = false;

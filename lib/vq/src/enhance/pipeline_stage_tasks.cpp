@@ -12,21 +12,17 @@
 namespace kvrn {
 namespace {
 
-int ceilDiv(int v, int d) { return (v + d - 1) / d; }
-
-cv::Size ceilDivSize(cv::Size s, int d) { return {ceilDiv(s.width, d), ceilDiv(s.height, d)}; }
-
 cv::Mat scratchRow(int cols) { return cv::Mat(1, cols, CV_8UC1); }
 
 void checkByteImage(const cv::Mat& m) { CV_Assert(m.type() == CV_8UC1); }
 
 // A task that reduces its shared source by `reduction` into output, rowCount rows of it.
-void checkReduction(const SharedPlane& source, uint32_t reduction, const cv::Mat& output,
+void checkReduction(const SharedMat& source, uint32_t reduction, const cv::Mat& output,
                     int rowCount) {
   CV_Assert(source && reduction >= 1);
   checkByteImage(*source);
   checkByteImage(output);
-  CV_Assert(output.size() == ceilDivSize(source->size(), static_cast<int>(reduction)));
+  CV_Assert(output.size() == ceilDivSize(source->size(), reduction));
   CV_Assert(rowCount <= output.rows);
 }
 
@@ -37,7 +33,7 @@ void gaussianBlurReflected(const cv::Mat& src, cv::Mat& dst, float sigma) {
 
 }  // namespace
 
-DecimateTask::DecimateTask(int rowCount, int window, int rowMargin, SharedPlane source,
+DecimateTask::DecimateTask(int rowCount, int window, int rowMargin, SharedMat source,
                            uint32_t factor, const cv::Mat& output)
     : RowTask(rowCount, window, rowMargin),
       source(std::move(source)),
@@ -52,14 +48,14 @@ void DecimateTask::processRow(int row) {
   decimateRow(s.ptr<uint8_t>(row * n), s.cols, n, output.ptr<uint8_t>(row));
 }
 
-DecimateHalveTask::DecimateHalveTask(int rowCount, int window, int rowMargin, SharedPlane source,
+DecimateHalveTask::DecimateHalveTask(int rowCount, int window, int rowMargin, SharedMat source,
                                      uint32_t factor, const cv::Mat& output)
     : RowTask(rowCount, window, rowMargin),
       source(std::move(source)),
       factor(factor),
       output(output) {
   checkReduction(this->source, 2 * factor, output, rowCount);
-  const int decimatedCols = ceilDiv(this->source->cols, static_cast<int>(factor));
+  const int decimatedCols = ceilDivSize(this->source->size(), factor).width;
   averaged = scratchRow(decimatedCols);
   firstDecimated = scratchRow(decimatedCols);
   secondDecimated = scratchRow(decimatedCols);
@@ -212,8 +208,8 @@ void Smooth3Task::processRow(int row) {
   filter3TapU8(kernel, scratch.ptr<uint8_t>(), map.cols, map.ptr<uint8_t>(row));
 }
 
-PlaneCopyTask::PlaneCopyTask(int rowCount, int window, int rowMargin, SharedPlane inY,
-                             SharedPlane inUV, SharedPlane outY, SharedPlane outUV)
+PlaneCopyTask::PlaneCopyTask(int rowCount, int window, int rowMargin, SharedMat inY,
+                             SharedMat inUV, SharedMat outY, SharedMat outUV)
     : RowTask(rowCount, window, rowMargin),
       inY(std::move(inY)),
       inUV(std::move(inUV)),

@@ -11,28 +11,23 @@
 #ifndef VQ_ENHANCE_PIPELINE_STAGE_TASKS_H
 #define VQ_ENHANCE_PIPELINE_STAGE_TASKS_H
 
-#include <array>
 #include <cstdint>
-#include <memory>
 
 #include <opencv2/core.hpp>
 
 #include "common/row_task.h"
+#include "enhance/pipeline_buffers.h"
 
 namespace kvrn {
-
-using SharedPlane = std::shared_ptr<cv::Mat>;
-// A 256-entry curve that the pipeline builder fills and several tasks read.
-using SharedBuffer256 = std::shared_ptr<std::array<uint8_t, 256>>;
 
 // Output row i := pixels 0, n, 2n, ... of source row i n. Output ceil(source size / n).
 class DecimateTask : public RowTask {
  public:
-  DecimateTask(int rowCount, int window, int rowMargin, SharedPlane source, uint32_t factor,
+  DecimateTask(int rowCount, int window, int rowMargin, SharedMat source, uint32_t factor,
                const cv::Mat& output);
   void processRow(int row) override;
 
-  SharedPlane source;
+  SharedMat source;
   uint32_t factor;
   cv::Mat output;
 };
@@ -42,11 +37,11 @@ class DecimateTask : public RowTask {
 // Output ceil(source size / 2f); only a quarter of the source rows is read for f = 4.
 class DecimateHalveTask : public RowTask {
  public:
-  DecimateHalveTask(int rowCount, int window, int rowMargin, SharedPlane source, uint32_t factor,
+  DecimateHalveTask(int rowCount, int window, int rowMargin, SharedMat source, uint32_t factor,
                     const cv::Mat& output);
   void processRow(int row) override;
 
-  SharedPlane source;
+  SharedMat source;
   uint32_t factor;
   cv::Mat output;
   cv::Mat averaged;              // 1 x ceil(source cols / f)
@@ -146,12 +141,12 @@ class Smooth3Task : public RowTask {
 // On finish: inY copied into outY, then inUV into outUV; nothing where they share their data.
 class PlaneCopyTask : public RowTask {
  public:
-  PlaneCopyTask(int rowCount, int window, int rowMargin, SharedPlane inY, SharedPlane inUV,
-                SharedPlane outY, SharedPlane outUV);
+  PlaneCopyTask(int rowCount, int window, int rowMargin, SharedMat inY, SharedMat inUV,
+                SharedMat outY, SharedMat outUV);
   void processRow(int row) override;
   void finish() override;
 
-  SharedPlane inY, inUV, outY, outUV;
+  SharedMat inY, inUV, outY, outUV;
 };
 
 }  // namespace kvrn
