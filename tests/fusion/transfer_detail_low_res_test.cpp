@@ -51,7 +51,9 @@ TEST(DownscaleAndBlur, ThinAndEmptyPlanes) {
   struct Case {
     cv::Size size, shrunk;
   };
+  // A side that scales to exactly half a pixel rounds to nothing too (halves go to even).
   const Case cases[] = {{{4000, 1}, {31, 1}}, {{1, 4000}, {1, 31}}, {{2000, 60}, {31, 1}},
+                        {{64, 1}, {32, 1}},   {{4000, 64}, {31, 1}}, {{2, 178}, {1, 44}},
                         {{1, 1}, {1, 1}},     {{3, 2}, {3, 2}}};
   for (const Case& c : cases) {
     cv::Mat src(c.size, CV_8UC1, cv::Scalar(77));
