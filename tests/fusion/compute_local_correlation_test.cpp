@@ -84,14 +84,16 @@ TEST(CorrelationWindow, LevelAndWindowFollowTheWindowSize) {
 }
 
 // Related planes (B a noisy blend of A and fresh noise) at odd sizes, so that the reflected last
-// rows and columns of every level take part.
+// rows and columns of every level take part. Beyond level 2 the sides are whole blocks, where the
+// area shrink of the 4 x 4 means is the mean of the larger block.
 TEST(ComputeLocalCorrelation, MatchesTheFormulaAtEachLevel) {
   struct Case {
     int rows, cols, n, factor, window;
   };
-  const Case cases[] = {{23, 37, 5, 1, 5},  {31, 20, 7, 1, 7},   {40, 41, 3, 1, 9},
-                        {45, 67, 14, 2, 7}, {61, 50, 18, 2, 9},  {77, 93, 20, 4, 5},
-                        {90, 75, 25, 4, 7}, {101, 103, 36, 4, 9}};
+  const Case cases[] = {{23, 37, 5, 1, 5},    {31, 20, 7, 1, 7},   {40, 41, 3, 1, 9},
+                        {45, 67, 14, 2, 7},   {61, 50, 18, 2, 9},  {77, 93, 20, 4, 5},
+                        {90, 75, 25, 4, 7},   {101, 103, 36, 4, 9}, {96, 136, 40, 8, 5},
+                        {128, 176, 80, 16, 5}};
   std::mt19937 rng(7);
   for (const Case& c : cases) {
     const cv::Mat a = noise(rng, c.rows, c.cols);
