@@ -320,6 +320,43 @@ TEST(FuseDisparityAware, CandidateZeroAloneKeepsTheWarpedChroma) {
   }
 }
 
+// A scene without horizontal structure looks the same under every shift, so n candidates share
+// the weight evenly: candidate 0 keeps 256 / n (255 at most), which the sigmoid turns into the
+// warped chroma's weight: 254, 128, 40 and 5 of 256 for n = 1, 2, 3 and 10.
+TEST(FuseDisparityAware, CandidateZeroShareSetsTheChromaBlend) {
+  struct Case {
+    std::vector<float> candidates;
+    int weight;
+  };
+  const Case cases[] = {{{0}, 254},
+                        {{0, 2}, 128},
+                        {{0, -3, 1}, 40},
+                        {{0, 1, -1, 2, -2, 3, -3, 4, -4, 5}, 5}};
+  const cv::Vec2b merged(140, 110), warped(100, 160);
+  for (const Case& c : cases) {
+    test::LogCapture quiet;
+    std::mt19937 rng(16);
+    Mode2Scene scene({192, 128}, 2, {4, 2});
+    const cv::Mat stripes = texture(rng, {1, scene.mr.rows}, 30, 170);
+    cv::repeat(stripes, 1, scene.mr.cols, scene.mr);
+    scene.shrink();
+    scene.mw.copyTo(scene.yw);
+    scene.uvw.setTo(merged);
+    scene.uvr.setTo(warped);
+    cv::Mat outY, outUV;
+    ASSERT_TRUE(scene.fuse(c.candidates, outY, outUV));
+    cv::Vec2b expected;
+    for (int k = 0; k < 2; ++k) {
+      const int towards = (warped[k] - merged[k]) * c.weight + 128;
+      expected[k] = static_cast<uint8_t>(merged[k] + static_cast<int>(std::floor(towards / 256.0)));
+    }
+    cv::Mat wrong;
+    cv::compare(outUV.reshape(1), cv::Mat(outUV.size(), CV_8UC2, expected).reshape(1), wrong,
+                cv::CMP_NE);
+    EXPECT_EQ(cv::countNonZero(wrong), 0) << c.candidates.size() << " candidates";
+  }
+}
+
 // The window loses the candidates' margins on the full-resolution plane, each rounded up to
 // even: {0, -3, 2} cuts 2 working columns on the left and 3 on the right.
 TEST(FuseDisparityAware, CandidateMarginsCutTheWindowToEvenColumns) {
