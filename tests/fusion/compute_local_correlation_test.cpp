@@ -84,14 +84,16 @@ TEST(CorrelationWindow, LevelAndWindowFollowTheWindowSize) {
 }
 
 // Related planes (B a noisy blend of A and fresh noise) at odd sizes, so that the reflected last
-// rows and columns of every level take part.
+// rows and columns of every level take part. Beyond level 2 the sides are whole blocks, where the
+// area shrink of the 4 x 4 means is the mean of the larger block.
 TEST(ComputeLocalCorrelation, MatchesTheFormulaAtEachLevel) {
   struct Case {
     int rows, cols, n, factor, window;
   };
-  const Case cases[] = {{23, 37, 5, 1, 5},  {31, 20, 7, 1, 7},   {40, 41, 3, 1, 9},
-                        {45, 67, 14, 2, 7}, {61, 50, 18, 2, 9},  {77, 93, 20, 4, 5},
-                        {90, 75, 25, 4, 7}, {101, 103, 36, 4, 9}};
+  const Case cases[] = {{23, 37, 5, 1, 5},    {31, 20, 7, 1, 7},   {40, 41, 3, 1, 9},
+                        {45, 67, 14, 2, 7},   {61, 50, 18, 2, 9},  {77, 93, 20, 4, 5},
+                        {90, 75, 25, 4, 7},   {101, 103, 36, 4, 9}, {96, 136, 40, 8, 5},
+                        {128, 176, 80, 16, 5}};
   std::mt19937 rng(7);
   for (const Case& c : cases) {
     const cv::Mat a = noise(rng, c.rows, c.cols);
@@ -141,14 +143,42 @@ TEST(ComputeLocalCorrelation, IdenticalInvertedAndFlatPlanes) {
 }
 
 TEST(ComputeCorrelationCost, WindowFollowsTheLongSideOverTheDivisor) {
-  // 250 / 50 = 5 (level 0) against 250 / 10 = 25 (level 2): the map's size shows the level.
+  // The map's size shows the level: 250 / 50 = 5 (level 0), 250 / 10 = 25 (level 2), and
+  // 190 / 20 = 9.5, which rounds to 10 (level 1).
+  struct Case {
+    int rows, cols;
+    double divisor;
+    cv::Size level;
+  };
+  const Case cases[] = {{170, 250, 50.0, {250, 170}},
+                        {170, 250, 10.0, {63, 43}},
+                        {120, 190, 20.0, {95, 60}}};
   std::mt19937 rng(3);
-  const cv::Mat a = noise(rng, 170, 250);
-  cv::Mat fine, coarse;
-  computeCorrelationCost(a, a, fine, 50.0, 2.2f);
-  computeCorrelationCost(a, a, coarse, 10.0, 2.2f);
-  EXPECT_EQ(fine.size(), cv::Size(250, 170));
-  EXPECT_EQ(coarse.size(), cv::Size(63, 43));
+  for (const Case& c : cases) {
+    const cv::Mat a = noise(rng, c.rows, c.cols);
+    cv::Mat cost;
+    computeCorrelationCost(a, a, cost, c.divisor, 2.2f);
+    EXPECT_EQ(cost.size(), c.level) << c.cols << " / " << c.divisor;
+  }
+}
+
+// The threshold bounds the standard deviations: a checkerboard of +-3 (variance about 9 in every
+// window) is texture above 2.2 but flat below 5.
+TEST(ComputeCorrelationCost, ThresholdIsOnTheStandardDeviation) {
+  cv::Mat board(60, 80, CV_8UC1);
+  for (int y = 0; y < board.rows; ++y)
+    for (int x = 0; x < board.cols; ++x) board.at<uint8_t>(y, x) = (x + y) % 2 ? 103 : 97;
+  struct Case {
+    float threshold, expected;
+  };
+  for (const Case c : {Case{2.2f, 1.0f}, Case{5.0f, 0.001f}}) {
+    cv::Mat cost;
+    computeCorrelationCost(board, board, cost, 16.0, c.threshold);
+    double lo, hi;
+    cv::minMaxLoc(cost, &lo, &hi);
+    EXPECT_NEAR(lo, c.expected, 1e-5) << c.threshold;
+    EXPECT_NEAR(hi, c.expected, 1e-5) << c.threshold;
+  }
 }
 
 // Planes whose level holds too few rows or columns for the window, or that do not pair up, get

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <random>
 #include <string>
@@ -200,6 +201,101 @@ TEST(FuseDisparityAware, FlatPlanesAddTheLevelDifferenceOrKeepMr) {
   }
 }
 
+// The colour model written from its formula: ten features of the 1/16 nearest subsample in
+// floats, mean and covariance of the samples that pass the filter in double, the ridge on the
+// nine features, then the prediction per pixel in bytes through the gamut limit (tested above).
+cv::Mat modelPredictedLuma(const cv::Mat& mono, const cv::Mat& luma, const cv::Mat& chroma) {
+  const cv::Size sub(mono.cols / 16, mono.rows / 16);
+  cv::Mat planes[4];
+  cv::Mat vu[2];
+  cv::split(chroma, vu);
+  const cv::Mat sources[4] = {mono, vu[0], vu[1], luma};
+  for (int c = 0; c < 4; ++c) cv::resize(sources[c], planes[c], sub, 0, 0, cv::INTER_NEAREST);
+  std::vector<std::array<double, 10>> samples;
+  for (int y = 0; y < sub.height; ++y)
+    for (int x = 0; x < sub.width; ++x) {
+      float f[4];
+      for (int c = 0; c < 4; ++c) f[c] = planes[c].at<uint8_t>(y, x) * (1.0f / 255);
+      const float a = f[0], v = f[1], u = f[2], l = f[3];
+      if (l > 200.0f / 256 || a > 200.0f / 256 || std::abs(l - a) >= 50.0f / 256) continue;
+      samples.push_back({a, v, u, a * a, a * v, a * u, v * v, v * u, u * u, l});
+    }
+  double mean[10] = {};
+  for (const auto& f : samples)
+    for (int j = 0; j < 10; ++j) mean[j] += f[j] / samples.size();
+  cv::Mat normal(9, 9, CV_64FC1, cv::Scalar(0)), target(9, 1, CV_64FC1, cv::Scalar(0));
+  for (const auto& f : samples)
+    for (int j = 0; j < 9; ++j) {
+      for (int k = 0; k < 9; ++k)
+        normal.at<double>(j, k) += (f[j] - mean[j]) * (f[k] - mean[k]) / samples.size();
+      target.at<double>(j) += (f[j] - mean[j]) * (f[9] - mean[9]) / samples.size();
+    }
+  for (int j = 0; j < 9; ++j) normal.at<double>(j, j) += 0.001;
+  cv::Mat beta;
+  cv::solve(normal, target, beta);
+  double intercept = mean[9];
+  for (int j = 0; j < 9; ++j) intercept -= beta.at<double>(j) * mean[j];
+  cv::Mat out(mono.size(), CV_8UC1);
+  for (int y = 0; y < mono.rows; ++y)
+    for (int x = 0; x < mono.cols; ++x) {
+      const cv::Vec2b vu = chroma.at<cv::Vec2b>(y, x);
+      const double f[3] = {double(mono.at<uint8_t>(y, x)), double(vu[0]), double(vu[1])};
+      const double products[6] = {f[0] * f[0], f[0] * f[1], f[0] * f[2],
+                                  f[1] * f[1], f[1] * f[2], f[2] * f[2]};
+      double value = 255 * intercept;
+      for (int j = 0; j < 3; ++j) value += beta.at<double>(j) * f[j];
+      for (int j = 0; j < 6; ++j) value += beta.at<double>(3 + j) / 255 * products[j];
+      out.at<uint8_t>(y, x) = gamutSoftLimit(cv::saturate_cast<uint8_t>(value), vu[0], vu[1]);
+    }
+  return out;
+}
+
+// At scale 1 with only candidate 0 the output luma is the prediction itself (Mr = Mw): a colour
+// luma that depends on the mono luma and on both chroma channels, squares included.
+TEST(FuseDisparityAware, OutputLumaFollowsTheFittedColourModel) {
+  std::mt19937 rng(14);
+  Mode2Scene scene({320, 256}, 1, {0, 0});
+  texture(rng, scene.mr.size(), 30, 190).copyTo(scene.mr);
+  // Strips whose samples the filter must leave out, each for one reason: the colour luma far
+  // from the mono luma, the colour luma too bright, the mono luma too bright.
+  const cv::Range far(0, 32), brightColour(32, 48), brightMono(48, 64);
+  texture(rng, {16, 256}, 175, 185).copyTo(scene.mr.colRange(brightColour));
+  texture(rng, {16, 256}, 210, 220).copyTo(scene.mr.colRange(brightMono));
+  scene.mr.copyTo(scene.mw);
+  const cv::Mat v = texture(rng, scene.mw.size(), 112, 144);
+  const cv::Mat u = texture(rng, scene.mw.size(), 112, 144);
+  cv::merge(std::vector<cv::Mat>{v, u}, scene.uvw);
+  cv::resize(scene.uvw, scene.uvr, scene.uvr.size(), 0, 0, cv::INTER_AREA);
+  for (int y = 0; y < scene.yw.rows; ++y)
+    for (int x = 0; x < scene.yw.cols; ++x) {
+      const double a = scene.mw.at<uint8_t>(y, x), dv = v.at<uint8_t>(y, x) - 128.0,
+                   du = u.at<uint8_t>(y, x) - 128.0;
+      scene.yw.at<uint8_t>(y, x) = cv::saturate_cast<uint8_t>(
+          0.6 * a + 0.001 * a * a + 0.6 * dv - 0.4 * du + 0.01 * dv * du + 45);
+    }
+  cv::add(scene.mw.colRange(far), cv::Scalar(70), scene.yw.colRange(far));
+  cv::add(scene.mw.colRange(brightColour), cv::Scalar(35), scene.yw.colRange(brightColour));
+  cv::subtract(scene.mw.colRange(brightMono), cv::Scalar(35), scene.yw.colRange(brightMono));
+  test::LogCapture quiet;
+  cv::Mat outY, outUV;
+  ASSERT_TRUE(scene.fuse({0.0f}, outY, outUV));
+  const cv::Mat expected = modelPredictedLuma(scene.mw, scene.yw, scene.uvw);
+  cv::Mat error;
+  cv::absdiff(outY, expected, error);
+  double worst;
+  cv::minMaxLoc(error, nullptr, &worst);
+  EXPECT_LE(worst, 1.0);
+  // Off by one only where the two roundings straddle a half.
+  EXPECT_LT(cv::countNonZero(error), static_cast<int>(error.total() / 100));
+  // And it predicts the colour luma far better than the mono luma does (the ridge keeps it from
+  // being exact: the chroma's spread is small against it).
+  const cv::Range fitted(64, scene.mw.cols);
+  cv::Mat monoError;
+  cv::absdiff(outY.colRange(fitted), scene.yw.colRange(fitted), error);
+  cv::absdiff(scene.mw.colRange(fitted), scene.yw.colRange(fitted), monoError);
+  EXPECT_LT(cv::mean(error)[0], cv::mean(monoError)[0] / 4);
+}
+
 // Only candidate 0 (or none): no margins, and the chroma is the warped chroma at weight 254/256.
 TEST(FuseDisparityAware, CandidateZeroAloneKeepsTheWarpedChroma) {
   std::mt19937 rng(4);
@@ -221,6 +317,43 @@ TEST(FuseDisparityAware, CandidateZeroAloneKeepsTheWarpedChroma) {
     cv::Mat difference;
     cv::subtract(outY, scene.mr, difference, cv::noArray(), CV_16S);
     EXPECT_NEAR(cv::mean(difference)[0], 12.0, 1.0);
+  }
+}
+
+// A scene without horizontal structure looks the same under every shift, so n candidates share
+// the weight evenly: candidate 0 keeps 256 / n (255 at most), which the sigmoid turns into the
+// warped chroma's weight: 254, 128, 40 and 5 of 256 for n = 1, 2, 3 and 10.
+TEST(FuseDisparityAware, CandidateZeroShareSetsTheChromaBlend) {
+  struct Case {
+    std::vector<float> candidates;
+    int weight;
+  };
+  const Case cases[] = {{{0}, 254},
+                        {{0, 2}, 128},
+                        {{0, -3, 1}, 40},
+                        {{0, 1, -1, 2, -2, 3, -3, 4, -4, 5}, 5}};
+  const cv::Vec2b merged(140, 110), warped(100, 160);
+  for (const Case& c : cases) {
+    test::LogCapture quiet;
+    std::mt19937 rng(16);
+    Mode2Scene scene({192, 128}, 2, {4, 2});
+    const cv::Mat stripes = texture(rng, {1, scene.mr.rows}, 30, 170);
+    cv::repeat(stripes, 1, scene.mr.cols, scene.mr);
+    scene.shrink();
+    scene.mw.copyTo(scene.yw);
+    scene.uvw.setTo(merged);
+    scene.uvr.setTo(warped);
+    cv::Mat outY, outUV;
+    ASSERT_TRUE(scene.fuse(c.candidates, outY, outUV));
+    cv::Vec2b expected;
+    for (int k = 0; k < 2; ++k) {
+      const int towards = (warped[k] - merged[k]) * c.weight + 128;
+      expected[k] = static_cast<uint8_t>(merged[k] + static_cast<int>(std::floor(towards / 256.0)));
+    }
+    cv::Mat wrong;
+    cv::compare(outUV.reshape(1), cv::Mat(outUV.size(), CV_8UC2, expected).reshape(1), wrong,
+                cv::CMP_NE);
+    EXPECT_EQ(cv::countNonZero(wrong), 0) << c.candidates.size() << " candidates";
   }
 }
 

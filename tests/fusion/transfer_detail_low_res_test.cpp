@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 
 #include <opencv2/imgproc.hpp>
@@ -32,7 +33,8 @@ TEST(DownscaleAndBlur, ShrinkAndBoxFollowTheLongSide) {
                         {{40, 30}, 1, {40, 30}, 9},
                         {{3000, 4000}, 128, {23, 31}, 7},
                         {{100, 40}, 2, {50, 20}, 11},
-                        {{51, 51}, 2, {26, 26}, 5}};
+                        {{51, 51}, 2, {26, 26}, 5},
+                        {{38, 20}, 1, {38, 20}, 9}};  // 7.6 rounds to 8, not down to 7
   for (const Case& c : cases) {
     cv::Mat src = cv::Mat::zeros(c.size, CV_8UC1);
     const int cx = 10 * c.block, cy = 8 * c.block;
@@ -45,13 +47,33 @@ TEST(DownscaleAndBlur, ShrinkAndBoxFollowTheLongSide) {
   }
 }
 
+// The shrink takes the mean of whole blocks, so detail finer than a block survives as its mean;
+// the box reflects without repeating the edge, so a corner pixel counts once in every box.
+TEST(DownscaleAndBlur, AveragesBlocksAndReflectsWithoutTheEdge) {
+  cv::Mat sparse = cv::Mat::zeros(300, 400, CV_8UC1);  // shrunk by 8
+  for (int y = 0; y < sparse.rows; y += 8)
+    for (int x = 0; x < sparse.cols; x += 8) sparse.at<uint8_t>(y, x) = 255;
+  cv::Mat dst;
+  downscaleAndBlur(sparse, dst);
+  ASSERT_EQ(dst.size(), cv::Size(50, 38));
+  EXPECT_EQ(cv::countNonZero(dst != cvRound(255.0 / 64)), 0);
+
+  cv::Mat corner = cv::Mat::zeros(30, 40, CV_8UC1);  // not shrunk, 9 x 9 box
+  corner.at<uint8_t>(0, 0) = 255;
+  downscaleAndBlur(corner, dst);
+  EXPECT_EQ(cv::countNonZero(dst), 25);
+  EXPECT_EQ(cv::countNonZero(dst(cv::Rect(0, 0, 5, 5)) != cvRound(255.0 / 81)), 0);
+}
+
 // Planes thinner than the shrink factor keep one pixel on the thin side instead of reaching
 // OpenCV's size assertion.
 TEST(DownscaleAndBlur, ThinAndEmptyPlanes) {
   struct Case {
     cv::Size size, shrunk;
   };
+  // A side that scales to exactly half a pixel rounds to nothing too (halves go to even).
   const Case cases[] = {{{4000, 1}, {31, 1}}, {{1, 4000}, {1, 31}}, {{2000, 60}, {31, 1}},
+                        {{64, 1}, {32, 1}},   {{4000, 64}, {31, 1}}, {{2, 178}, {1, 44}},
                         {{1, 1}, {1, 1}},     {{3, 2}, {3, 2}}};
   for (const Case& c : cases) {
     cv::Mat src(c.size, CV_8UC1, cv::Scalar(77));
@@ -84,6 +106,18 @@ TEST(TransferDetailLowRes, KeepsDetailOfAAndLowFrequenciesOfB) {
   EXPECT_EQ(cv::countNonZero(out != 255), 0);
   transferDetailLowRes(white, dark, out);
   EXPECT_EQ(cv::countNonZero(out != 20), 0);
+
+  // B's slow ramp comes up interpolated, without the steps of the shrunken grid.
+  cv::Mat ramp(300, 400, CV_8UC1);
+  for (int x = 0; x < ramp.cols; ++x) ramp.col(x).setTo(50 + x / 2);
+  const cv::Mat flat(300, 400, CV_8UC1, cv::Scalar(50));
+  transferDetailLowRes(flat, ramp, out);
+  cv::Mat step;
+  cv::absdiff(out.colRange(1, out.cols), out.colRange(0, out.cols - 1), step);
+  double steepest;
+  cv::minMaxLoc(step, nullptr, &steepest);
+  EXPECT_LE(steepest, 1.0);
+  EXPECT_NEAR(out.at<uint8_t>(150, 200), ramp.at<uint8_t>(150, 200), 3);
 }
 
 struct Mode1Planes {
@@ -129,6 +163,30 @@ TEST(FuseLowResDetail, WeightsChooseBetweenDetailAndColourLuma) {
     outside(window).setTo(0);
     EXPECT_EQ(cv::countNonZero(outside), 0);
   }
+}
+
+// Between the two ends each pixel takes D + (((Yr - D) x Wr + 128) >> 8), Wr the weight map
+// stretched bilinearly to the window.
+TEST(FuseLowResDetail, BlendFollowsTheStretchedWeights) {
+  std::mt19937 rng(5);
+  const cv::Rect window(20, 14, 160, 120);
+  const Mode1Planes p = mode1Planes(rng, window);
+  const cv::Mat weights = noise(rng, {40, 30}, CV_8UC1);
+  cv::Mat detail, stretched;
+  transferDetailLowRes(p.mr, p.yr, detail);
+  cv::resize(weights, stretched, window.size(), 0, 0, cv::INTER_LINEAR);
+  cv::Mat expected(window.size(), CV_8UC1);
+  for (int y = 0; y < expected.rows; ++y)
+    for (int x = 0; x < expected.cols; ++x) {
+      const int d = detail.at<uint8_t>(y, x);
+      const int towards = (p.yr.at<uint8_t>(y, x) - d) * stretched.at<uint8_t>(y, x) + 128;
+      expected.at<uint8_t>(y, x) = static_cast<uint8_t>(d + std::floor(towards / 256.0));
+    }
+  test::LogCapture quiet;
+  cv::Mat hostY(p.mono.size(), CV_8UC1), hostUV(p.mono.size() / 2, CV_8UC2);
+  cv::Mat outY = hostY, outUV = hostUV;
+  ASSERT_TRUE(fuseLowResDetail(p.mr, p.yr, p.uvr, weights, outY, outUV));
+  EXPECT_EQ(cv::norm(outY, expected, cv::NORM_INF), 0);
 }
 
 // Host planes that cannot hold the window stay untouched: the result goes to fresh planes and the

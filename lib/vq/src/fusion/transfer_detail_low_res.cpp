@@ -23,12 +23,12 @@ void downscaleAndBlur(const cv::Mat& src, cv::Mat& dst) {
     scale *= 0.5;
   }
   // Scale factors rather than a size, so that whole-block shrinks keep OpenCV's exact block path;
-  // only a side that would round to nothing gets an explicit size.
-  const bool thin = std::lround(src.cols * scale) < 1 || std::lround(src.rows * scale) < 1;
-  if (thin) {
-    const cv::Size size(std::max(1, static_cast<int>(std::lround(src.cols * scale))),
-                        std::max(1, static_cast<int>(std::lround(src.rows * scale))));
-    cv::resize(src, dst, size, 0, 0, cv::INTER_AREA);
+  // only a side that would round to nothing gets an explicit size. The sides are rounded as
+  // cv::resize rounds them, halves to even: half a pixel is nothing too.
+  const int cols = cvRound(src.cols * scale);
+  const int rows = cvRound(src.rows * scale);
+  if (cols < 1 || rows < 1) {
+    cv::resize(src, dst, cv::Size(std::max(1, cols), std::max(1, rows)), 0, 0, cv::INTER_AREA);
   } else {
     cv::resize(src, dst, cv::Size(), scale, scale, cv::INTER_AREA);
   }
