@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <random>
 #include <vector>
@@ -83,7 +85,9 @@ struct Harness {
   struct Planes {
     cv::Mat y, uv;
   };
-  Planes fresh() const { return {cv::Mat(size, CV_8UC1), cv::Mat(inUV->size(), CV_8UC2)}; }
+  // Copies of the output planes, so that what a twin leaves alone (the last luma row of an odd
+  // height, the last pair of an odd width) compares equal too.
+  Planes fresh() const { return {outY->clone(), outUV->clone()}; }
   Planes toneBlendTwin(uint8_t mode) const {
     Planes p = fresh();
     applyBlendedCurveBlocksDual(inY->data, inUV->data, size.width, size.height, inY->step,
@@ -152,19 +156,27 @@ TEST(ToneBlendTask, RunsTheCpuTwinOverItsPlanesOncePerRun) {
   }
 }
 
+// The first run's rows walk the frame as the tone blend does: the same rows and pairs (also of odd
+// sizes) and the same limit on gains above the largest signed one (a steep gain curve reaches 254).
 TEST(WeightedToneBlendTask, FirstRunWritesThePlainToneBlendThenBlendsTowardTheReference) {
-  for (cv::Size size : kSizes) {
-    Harness h(size);
-    const auto task = h.weightedToneBlend();
-    runTask(*task);
-    // The rows map the luma like the tone blend and scale the chroma per block (mode 0).
-    h.expectOutput(h.toneBlendTwin(0), "first run");
-    EXPECT_EQ(h.cpuRuns, 1u);
-    runTask(*task);
-    h.expectOutput(h.weightedTwin(), "second run");
-    runTask(*task);
-    EXPECT_EQ(h.cpuRuns, 3u);
-    EXPECT_EQ(h.status, kEnhanceBuilt);
+  std::array<uint8_t, 256> steep;
+  for (int i = 0; i < 256; ++i) steep[i] = static_cast<uint8_t>(std::min(254, 2 * i));
+  for (cv::Size size : {kSizes[0], kSizes[1], kSizes[2], cv::Size(37, 21), cv::Size(24, 9)}) {
+    for (bool steepGain : {false, true}) {
+      Harness h(size);
+      if (steepGain) h.gain = sharedCurve(steep);
+      const auto task = h.weightedToneBlend();
+      // The rows map the luma like the tone blend and scale the chroma per block (mode 0).
+      const Harness::Planes first = h.toneBlendTwin(0);
+      runTask(*task);
+      h.expectOutput(first, "first run");
+      EXPECT_EQ(h.cpuRuns, 1u);
+      runTask(*task);
+      h.expectOutput(h.weightedTwin(), "second run");
+      runTask(*task);
+      EXPECT_EQ(h.cpuRuns, 3u);
+      EXPECT_EQ(h.status, kEnhanceBuilt);
+    }
   }
 }
 
@@ -205,8 +217,8 @@ TEST(FinalStage, WithoutWorkBuffersLeavesAnUnenhancedCopyAndSaysSo) {
   }
 }
 
-// An odd height leaves a chroma row for the last luma row alone; the first-run rows must stop at
-// the last luma row (the guard page after it faults otherwise).
+// An odd height leaves a chroma row for the last luma row alone; the first-run rows must stop
+// before the last luma row (the guard page after it faults otherwise) and leave it as it was.
 TEST(WeightedToneBlendTask, FirstRunStaysInsideOddHeightPlanes) {
   for (cv::Size size : {cv::Size(16, 9), cv::Size(24, 21), cv::Size(40, 1)}) {
     Harness h(size);
@@ -217,13 +229,9 @@ TEST(WeightedToneBlendTask, FirstRunStaysInsideOddHeightPlanes) {
       for (int x = 0; x < size.width; ++x) in.at(x, y) = static_cast<uint8_t>(rng());
     *h.inY = cv::Mat(size, CV_8UC1, in.data(), in.stride());
     *h.outY = cv::Mat(size, CV_8UC1, out.data(), out.stride());
-    const auto task = h.weightedToneBlend();
-    runTask(*task);
-    // The rows above the last one match the tone blend (which leaves an odd last row alone).
     const Harness::Planes expected = h.toneBlendTwin(0);
-    for (int y = 0; y < size.height - 1; ++y)
-      for (int x = 0; x < size.width; ++x)
-        ASSERT_EQ(out.at(x, y), expected.y.at<uint8_t>(y, x)) << size << " at " << x << "," << y;
+    runTask(*h.weightedToneBlend());
+    EXPECT_EQ(cv::norm(*h.outY, expected.y, cv::NORM_INF), 0) << size;
   }
 }
 

@@ -1,8 +1,5 @@
 #include "enhance/weighted_tone_blend_task.h"
 
-#include <algorithm>
-
-#include "common/lut_kernels.h"
 #include "enhance/apply_blended_curve_blocks.h"
 #include "enhance/block_kernels.h"
 #include "enhance/blended_curve_rows.h"
@@ -29,29 +26,26 @@ void WeightedToneBlendTask::reset() {
   if (!firstRun) return;
   buildBlendedCurveRows(tables.contrastCurve->data(), tables.liftCurve->data(),
                         curveTable.data());
-  compactLut256(tables.chromaGainCurve->data(), gainValues, gainSlopes);
-  compactLut256(tables.rampCurve->data(), rampValues, rampSlopes);
+  gainCurve.emplace(tables.chromaGainCurve->data());
+  rampCurve.emplace(tables.rampCurve->data());
   ++*links.cpuRuns;
 }
 
+// The walk of the CPU twins, so that the first run covers the rows and pairs later runs do, with
+// the same limit on the chroma gains.
 void WeightedToneBlendTask::processRow(int row) {
   if (!firstRun) return;
   const cv::Mat &y = *planes.inY, &uv = *planes.inUV;
   cv::Mat &oy = *planes.outY, &ouv = *planes.outUV;
-  const int chromaEnd = std::min(4 * row + 4, uv.rows);
-  // An odd-height frame has a chroma row for its last luma row alone.
-  const int lumaEnd = std::min(2 * chromaEnd, y.rows);
-  const int blocks = tables.baseImage.cols;
-  applyCompactLut(tables.baseImage.ptr<uint8_t>(row), blocks, rampValues, rampSlopes,
-                  weightRow.data());
-  for (int r = 8 * row; r < lumaEnd; ++r) {
-    applyCompactLutMulti(y.ptr<uint8_t>(r), y.cols, weightRow.data(), curveTable.data(),
-                         oy.ptr<uint8_t>(r));
-  }
-  applyCompactLut(weightRow.data(), blocks, gainValues, gainSlopes,
-                  reinterpret_cast<uint8_t*>(blockGainRow.data()));
-  for (int u = 4 * row; u < chromaEnd; ++u) {
-    applyChromaGainPerBlock(uv.ptr<uint8_t>(u), 2 * uv.cols, blockGainRow.data(),
+  const BlockRowSpan span = blockRowSpan(row, y.rows);
+  if (span.empty()) return;
+  const uint32_t blocks = tables.baseImage.cols;
+  blockWeights(tables.baseImage.ptr<uint8_t>(row), blocks, *rampCurve, weightRow.data());
+  mapBlockRowLuma(y.ptr<uint8_t>(span.lumaBegin), y.step, y.cols, span, weightRow.data(),
+                  curveTable.data(), oy.ptr<uint8_t>(span.lumaBegin), oy.step);
+  blockGains(weightRow.data(), blocks, *gainCurve, blockGainRow.data());
+  for (uint32_t u = span.chromaBegin; u < span.chromaEnd; ++u) {
+    applyChromaGainPerBlock(uv.ptr<uint8_t>(u), chromaRowBytes(y.cols), blockGainRow.data(),
                             ouv.ptr<uint8_t>(u));
   }
 }

@@ -5,11 +5,13 @@
 #define VQ_ENHANCE_WEIGHTED_TONE_BLEND_TASK_H
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include <opencv2/core.hpp>
 
 #include "common/row_task.h"
+#include "enhance/block_row_walk.h"
 #include "enhance/final_stage.h"
 
 namespace kvrn {
@@ -35,10 +37,7 @@ class WeightedToneBlendTask : public RowTask {
   uint8_t chromaGainMode;
   FinalStageLinks links;
   std::vector<uint8_t> curveTable;  // 256 knot rows, row w for block weight w
-  uint8_t gainValues[32];
-  int8_t gainSlopes[32];
-  uint8_t rampValues[32];
-  int8_t rampSlopes[32];
+  std::optional<CompactCurve> gainCurve, rampCurve;
   std::vector<uint8_t> weightRow;  // per block column
   std::vector<int8_t> blockGainRow;
 };
