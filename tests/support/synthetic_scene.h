@@ -1,7 +1,7 @@
-// Deterministic textured scenes for the registration tests: shapes of many sizes give corners on
-// every pyramid level.
-#ifndef VQ_TESTS_REGISTRATION_SYNTHETIC_SCENE_H
-#define VQ_TESTS_REGISTRATION_SYNTHETIC_SCENE_H
+// Deterministic textured scenes for the registration and fusion tests: shapes of many sizes give
+// corners on every pyramid level.
+#ifndef VQ_TESTS_SUPPORT_SYNTHETIC_SCENE_H
+#define VQ_TESTS_SUPPORT_SYNTHETIC_SCENE_H
 
 #include <cstdint>
 
@@ -24,4 +24,4 @@ ViewPair viewPair(cv::Size size, const cv::Mat& transform, uint64_t seed);
 
 }  // namespace kvrn::test
 
-#endif  // VQ_TESTS_REGISTRATION_SYNTHETIC_SCENE_H
+#endif  // VQ_TESTS_SUPPORT_SYNTHETIC_SCENE_H

@@ -1,4 +1,4 @@
-#include "synthetic_scene.h"
+#include "support/synthetic_scene.h"
 
 #include <algorithm>
 #include <cmath>
