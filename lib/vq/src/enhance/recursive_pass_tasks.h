@@ -1,0 +1,46 @@
+// The four one-dimensional recursive passes of one edge-aware filter iteration over a lane plane
+// (Q7 values) and a weight plane: left-right and back on every lane row, then down and up.
+#ifndef VQ_ENHANCE_RECURSIVE_PASS_TASKS_H
+#define VQ_ENHANCE_RECURSIVE_PASS_TASKS_H
+
+#include <opencv2/core.hpp>
+
+#include "common/row_task.h"
+
+namespace kvrn {
+
+// The lane plane a pass filters and the weight plane it follows.
+class LanePassTask : public RowTask {
+ protected:
+  LanePassTask(int rowCount, int window, int rowMargin, cv::Mat lanes, cv::Mat weights);
+  cv::Mat lanes_;
+  cv::Mat weights_;
+};
+
+// Row a: both horizontal passes on lane rows 2a and 2a + 1, with weight row r between elements
+// j and j + 1 of lane row r.
+class HorizontalRecursiveTask : public LanePassTask {
+ public:
+  HorizontalRecursiveTask(cv::Mat lanes, cv::Mat weights, int rowMargin);
+  void processRow(int row) override;
+};
+
+// Row a: the downward pass over lane rows 2a and 2a + 1 (row 0 stays), weight row r being the
+// step from lane row r to r + 1. Window 1: rows run strictly in order.
+class VerticalRecursiveDownTask : public LanePassTask {
+ public:
+  VerticalRecursiveDownTask(cv::Mat lanes, cv::Mat weights, int rowMargin);
+  void processRow(int row) override;
+};
+
+// One row: the whole upward pass from lane row L - 2 to 0 (the last row stays). Its margin makes
+// it wait for every row before it, so it ends each iteration with a barrier.
+class VerticalRecursiveUpTask : public LanePassTask {
+ public:
+  VerticalRecursiveUpTask(cv::Mat lanes, cv::Mat weights);
+  void processRow(int row) override;
+};
+
+}  // namespace kvrn
+
+#endif  // VQ_ENHANCE_RECURSIVE_PASS_TASKS_H
