@@ -2,10 +2,10 @@
 
 #include <vector>
 
+#include "common/planes_overlap.h"
 #include "registration/check_transform.h"
 #include "registration/compute_valid_rect.h"
 #include "registration/estimate_alignment.h"
-#include "registration/planes_overlap.h"
 #include "registration/refine_transform.h"
 #include "registration/warp_nv21.h"
 

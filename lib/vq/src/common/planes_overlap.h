@@ -1,6 +1,6 @@
 // Whether two image planes may share bytes.
-#ifndef VQ_REGISTRATION_PLANES_OVERLAP_H
-#define VQ_REGISTRATION_PLANES_OVERLAP_H
+#ifndef VQ_COMMON_PLANES_OVERLAP_H
+#define VQ_COMMON_PLANES_OVERLAP_H
 
 #include <cstdint>
 
@@ -21,4 +21,4 @@ inline bool planesOverlap(const cv::Mat& a, const cv::Mat& b) {
 
 }  // namespace kvrn
 
-#endif  // VQ_REGISTRATION_PLANES_OVERLAP_H
+#endif  // VQ_COMMON_PLANES_OVERLAP_H
