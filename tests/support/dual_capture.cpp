@@ -6,27 +6,29 @@
 
 #include "common/gradient_energy.h"
 #include "support/calibration_text.h"
+#include "support/log_capture.h"
 #include "support/synthetic_scene.h"
 
 namespace kvrn::test {
 
 namespace {
 
-// Smooth colour with a few saturated patches, V then U, at the scene's full resolution.
+// Smooth colour with a few stronger patches, V then U, at the scene's full resolution; mild
+// enough that every luma of the scene has an RGB colour with it.
 cv::Mat sceneChroma(cv::Size size, uint64_t seed) {
   cv::Mat chroma(size, CV_8UC2);
   for (int y = 0; y < size.height; ++y) {
     for (int x = 0; x < size.width; ++x) {
       chroma.at<cv::Vec2b>(y, x) =
-          cv::Vec2b(cv::saturate_cast<uint8_t>(128 + 40 * std::sin(x / 37.0)),
-                    cv::saturate_cast<uint8_t>(128 + 40 * std::cos(y / 29.0)));
+          cv::Vec2b(cv::saturate_cast<uint8_t>(128 + 10 * std::sin(x / 37.0)),
+                    cv::saturate_cast<uint8_t>(128 + 10 * std::cos(y / 29.0)));
     }
   }
   cv::RNG rng(seed);
   for (int i = 0; i < 12; ++i) {
     const cv::Point centre(rng.uniform(0, size.width), rng.uniform(0, size.height));
     cv::circle(chroma, centre, rng.uniform(8, 40),
-               cv::Scalar(rng.uniform(40, 216), rng.uniform(40, 216)), cv::FILLED);
+               cv::Scalar(rng.uniform(112, 145), rng.uniform(112, 145)), cv::FILLED);
   }
   return chroma;
 }
@@ -71,14 +73,15 @@ bool paddingIntact(const cv::Mat& plane, int padding) {
 }
 
 DualCapture::DualCapture(const DualCaptureOptions& o) : options(o) {
-  // The colour sensor sees focalRatio times the mono sensor's field per pixel.
-  const cv::Size colourField(static_cast<int>(std::lround(o.colour.width / o.focalRatio)),
-                             static_cast<int>(std::lround(o.colour.height / o.focalRatio)));
+  // A colour pixel covers focalRatio mono pixels of the scene.
+  const cv::Size colourField(static_cast<int>(std::lround(o.colour.width * o.focalRatio)),
+                             static_cast<int>(std::lround(o.colour.height * o.focalRatio)));
   const int margin = 32 + std::abs(o.disparity);
   const cv::Size sceneSize(std::max(colourField.width, o.mono.width) + 2 * margin,
                            std::max(colourField.height, o.mono.height) + 2 * margin);
   cv::Mat scene = texturedScene(sceneSize, o.seed);
-  scene.convertTo(scene, CV_8UC1, 0.8 * o.brightness, 24.0 * o.brightness);
+  // Low light: the scene stays below 200.
+  scene.convertTo(scene, CV_8UC1, 0.68 * o.brightness, 24.0 * o.brightness);
   const cv::Mat chroma = sceneChroma(sceneSize, o.seed + 1);
 
   // The middle of the scene stands nearer to the cameras: the colour view sees it shifted.
@@ -94,8 +97,8 @@ DualCapture::DualCapture(const DualCaptureOptions& o) : options(o) {
                             colourField);
   cleanMono = scene(monoView).clone();
   if (o.monoBlur > 0.0) cv::GaussianBlur(cleanMono, cleanMono, cv::Size(0, 0), o.monoBlur);
-  cv::resize(colourScene(colourView), cleanY, o.colour, 0, 0, cv::INTER_AREA);
-  cv::resize(chroma(colourView), cleanUV, o.colour / 2, 0, 0, cv::INTER_AREA);
+  cv::resize(colourScene(colourView), cleanY, o.colour, 0, 0, cv::INTER_LINEAR);
+  cv::resize(chroma(colourView), cleanUV, o.colour / 2, 0, 0, cv::INTER_LINEAR);
 
   calibration = calibrationText() + "AuxNormalizedFocalLength = " +
                 std::to_string(3.5 * o.focalRatio) + "\n";
@@ -116,6 +119,44 @@ DualCapture::DualCapture(const DualCaptureOptions& o) : options(o) {
     colourMetaPointers.push_back(colourMeta[i].data());
     monoMetaPointers.push_back(monoMeta[i].data());
   }
+}
+
+void initEngine(VantorilProcess& process, const DualCapture& c, const Tuning& t) {
+  const DualCaptureOptions& o = c.options;
+  process._6e9YUjdsEf(static_cast<unsigned>(o.frames), c.colourYPointers.data(),
+                      c.colourUVPointers.data(), o.colour.width, o.colour.height,
+                      static_cast<unsigned>(c.colourY[0].step[0]),
+                      static_cast<unsigned>(c.colourUV[0].step[0]), c.colourMetaPointers.data(),
+                      c.monoPointers.data(), o.mono.width, o.mono.height,
+                      static_cast<unsigned>(c.mono[0].step[0]), c.monoMetaPointers.data(),
+                      c.calibration.data(), static_cast<unsigned>(c.calibration.size()), 0, 0,
+                      t.enhanceStrength, t.residualNoiseScale, t.maxLowCorrelationPercent,
+                      t.offsetPercentile, t.offsetTolerance, t.minMatchScore);
+}
+
+ProcessOutput processEngine(VantorilProcess& process, const DualCapture& c, cv::Size outSize) {
+  const cv::Size size = outSize.empty() ? c.options.colour : outSize;
+  ProcessOutput out;
+  out.y = paddedPlane(size.height, size.width, CV_8UC1, c.options.padding, cv::Scalar(0));
+  out.uv = paddedPlane(size.height / 2, size.width / 2, CV_8UC2, c.options.padding,
+                       cv::Scalar(128, 128));
+  process.outHeight = size.height;
+  process.outWidth = size.width;
+  unsigned x = 0, y = 0, w = 0, h = 0;
+  out.result = process._w992DfTESf(out.y.data, out.uv.data, static_cast<unsigned>(out.y.step[0]),
+                                    static_cast<unsigned>(out.uv.step[0]), x, y, w, h);
+  out.rect = cv::Rect(static_cast<int>(x), static_cast<int>(y), static_cast<int>(w),
+                      static_cast<int>(h));
+  return out;
+}
+
+ProcessOutput runCapture(const DualCapture& capture, const Tuning& tuning, cv::Size outSize) {
+  LogCapture quiet;
+  VantorilProcess engine;
+  initEngine(engine, capture, tuning);
+  ProcessOutput out = processEngine(engine, capture, outSize);
+  engine._n3CLqZqB74();
+  return out;
 }
 
 }  // namespace kvrn::test
