@@ -1,5 +1,6 @@
 #include "support/dual_capture.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <opencv2/imgproc.hpp>
@@ -7,30 +8,125 @@
 #include "common/gradient_energy.h"
 #include "support/calibration_text.h"
 #include "support/log_capture.h"
-#include "support/synthetic_scene.h"
+#include "support/digest.h"
 
 namespace kvrn::test {
 
 namespace {
 
-// Smooth colour with a few stronger patches, V then U, at the scene's full resolution; mild
-// enough that every luma of the scene has an RGB colour with it.
-cv::Mat sceneChroma(cv::Size size, uint64_t seed) {
+// Everything below is integer arithmetic on PortableRandom draws, so that a capture has the same
+// bytes on every target and the parity rows can digest what the library makes of it.
+
+// Mean of the (2 radius + 1)^2 box around each pixel, rounded, edges clamped.
+cv::Mat boxBlur(const cv::Mat& image, int radius) {
+  cv::Mat out(image.size(), image.type());
+  const int channels = image.channels();
+  for (int y = 0; y < image.rows; ++y) {
+    for (int x = 0; x < image.cols; ++x) {
+      for (int ch = 0; ch < channels; ++ch) {
+        int sum = 0;
+        for (int dy = -radius; dy <= radius; ++dy) {
+          const int yy = std::clamp(y + dy, 0, image.rows - 1);
+          for (int dx = -radius; dx <= radius; ++dx) {
+            const int xx = std::clamp(x + dx, 0, image.cols - 1);
+            sum += image.ptr<uint8_t>(yy)[xx * channels + ch];
+          }
+        }
+        const int n = (2 * radius + 1) * (2 * radius + 1);
+        out.ptr<uint8_t>(y)[x * channels + ch] = static_cast<uint8_t>((sum + n / 2) / n);
+      }
+    }
+  }
+  return out;
+}
+
+// Filled rectangles and discs of 3 to about a sixth of the short side, with grain.
+cv::Mat sceneLuma(cv::Size size, PortableRandom& random) {
+  cv::Mat scene(size, CV_8UC1, cv::Scalar(128));
+  const int largest = std::max(8, std::min(size.width, size.height) / 6);
+  const int shapes = std::max(20, size.area() / 120);
+  for (int i = 0; i < shapes; ++i) {
+    // Small shapes far outnumber large ones, so every scale has corners.
+    const int a = static_cast<int>(random.below(static_cast<uint32_t>(largest)));
+    const int extent = 3 + a * a / largest;
+    const int cx = static_cast<int>(random.below(static_cast<uint32_t>(size.width)));
+    const int cy = static_cast<int>(random.below(static_cast<uint32_t>(size.height)));
+    const uint8_t grey = random.byte();
+    const bool disc = random.below(2) == 0;
+    const int r = extent / 2;
+    for (int y = std::max(0, cy - r); y <= std::min(size.height - 1, cy + r); ++y) {
+      for (int x = std::max(0, cx - r); x <= std::min(size.width - 1, cx + r); ++x) {
+        const int dx = x - cx, dy = y - cy;
+        if (!disc || dx * dx + dy * dy <= r * r) scene.at<uint8_t>(y, x) = grey;
+      }
+    }
+  }
+  // Grain inside the flat shapes: without it a block on a straight edge matches anywhere along it.
+  for (int y = 0; y < size.height; ++y) {
+    for (int x = 0; x < size.width; ++x) {
+      const int v = scene.at<uint8_t>(y, x) + static_cast<int>(random.below(25)) - 12;
+      scene.at<uint8_t>(y, x) = cv::saturate_cast<uint8_t>(v);
+    }
+  }
+  return boxBlur(scene, 1);
+}
+
+// A triangle wave of the given period between -amplitude and amplitude.
+int triangle(int t, int period, int amplitude) {
+  const int phase = t % period;
+  const int up = phase < period / 2 ? phase : period - phase;
+  return up * 4 * amplitude / period - amplitude;
+}
+
+// Smooth colour with a few stronger patches, V then U; mild enough that every luma of the scene
+// has an RGB colour with it.
+cv::Mat sceneChroma(cv::Size size, PortableRandom& random) {
   cv::Mat chroma(size, CV_8UC2);
   for (int y = 0; y < size.height; ++y) {
     for (int x = 0; x < size.width; ++x) {
-      chroma.at<cv::Vec2b>(y, x) =
-          cv::Vec2b(cv::saturate_cast<uint8_t>(128 + 10 * std::sin(x / 37.0)),
-                    cv::saturate_cast<uint8_t>(128 + 10 * std::cos(y / 29.0)));
+      chroma.at<cv::Vec2b>(y, x) = cv::Vec2b(static_cast<uint8_t>(128 + triangle(x, 230, 10)),
+                                             static_cast<uint8_t>(128 + triangle(y, 180, 10)));
     }
   }
-  cv::RNG rng(seed);
   for (int i = 0; i < 12; ++i) {
-    const cv::Point centre(rng.uniform(0, size.width), rng.uniform(0, size.height));
-    cv::circle(chroma, centre, rng.uniform(8, 40),
-               cv::Scalar(rng.uniform(112, 145), rng.uniform(112, 145)), cv::FILLED);
+    const int cx = static_cast<int>(random.below(static_cast<uint32_t>(size.width)));
+    const int cy = static_cast<int>(random.below(static_cast<uint32_t>(size.height)));
+    const int r = 8 + static_cast<int>(random.below(32));
+    // One draw per statement: the order of a call's arguments is the compiler's choice.
+    const uint8_t v = static_cast<uint8_t>(112 + random.below(33));
+    const uint8_t u = static_cast<uint8_t>(112 + random.below(33));
+    const cv::Vec2b colour(v, u);
+    for (int y = std::max(0, cy - r); y <= std::min(size.height - 1, cy + r); ++y) {
+      for (int x = std::max(0, cx - r); x <= std::min(size.width - 1, cx + r); ++x) {
+        if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r) chroma.at<cv::Vec2b>(y, x) = colour;
+      }
+    }
   }
   return chroma;
+}
+
+// The rounded mean of each 2 x 2 block (an odd last row or column dropped).
+cv::Mat halved(const cv::Mat& image) {
+  cv::Mat out(image.rows / 2, image.cols / 2, image.type());
+  const int channels = image.channels();
+  for (int y = 0; y < out.rows; ++y) {
+    const uint8_t* a = image.ptr<uint8_t>(2 * y);
+    const uint8_t* b = image.ptr<uint8_t>(2 * y + 1);
+    uint8_t* row = out.ptr<uint8_t>(y);
+    for (int i = 0; i < out.cols * channels; ++i) {
+      const int x = (i / channels) * 2 * channels + i % channels;
+      row[i] = static_cast<uint8_t>((a[x] + a[x + channels] + b[x] + b[x + channels] + 2) / 4);
+    }
+  }
+  return out;
+}
+
+// Three box blurs of about sigma's width: close to a Gaussian of that sigma.
+cv::Mat softened(const cv::Mat& image, double sigma) {
+  const int radius = static_cast<int>(std::lround((std::sqrt(4.0 * sigma * sigma + 1.0) - 1.0) / 2));
+  cv::Mat out = image;
+  for (int pass = 0; pass < 3; ++pass) out = boxBlur(out, radius);
+  return out;
 }
 
 cv::Mat copyPadded(const cv::Mat& image, int padding) {
@@ -39,15 +135,20 @@ cv::Mat copyPadded(const cv::Mat& image, int padding) {
   return plane;
 }
 
-cv::Mat withNoise(const cv::Mat& image, double sigma, cv::RNG& rng) {
-  if (sigma <= 0.0) return image.clone();
-  cv::Mat noise(image.size(), CV_MAKETYPE(CV_16S, image.channels()));
-  rng.fill(noise, cv::RNG::NORMAL, 0, sigma);
-  cv::Mat wide;
-  image.convertTo(wide, noise.type());
-  wide += noise;
-  cv::Mat out;
-  wide.convertTo(out, image.type());
+// Each sample plus the sum of three uniform draws in [-a, a], a the rounded sigma: about
+// Gaussian with that sigma.
+cv::Mat withNoise(const cv::Mat& image, double sigma, PortableRandom& random) {
+  const int a = static_cast<int>(std::lround(sigma));
+  if (a <= 0) return image.clone();
+  cv::Mat out(image.size(), image.type());
+  const size_t bytes = image.cols * image.elemSize();
+  for (int y = 0; y < image.rows; ++y) {
+    for (size_t i = 0; i < bytes; ++i) {
+      int v = image.ptr<uint8_t>(y)[i];
+      for (int k = 0; k < 3; ++k) v += static_cast<int>(random.below(2 * a + 1)) - a;
+      out.ptr<uint8_t>(y)[i] = cv::saturate_cast<uint8_t>(v);
+    }
+  }
   return out;
 }
 
@@ -79,10 +180,16 @@ DualCapture::DualCapture(const DualCaptureOptions& o) : options(o) {
   const int margin = 32 + std::abs(o.disparity);
   const cv::Size sceneSize(std::max(colourField.width, o.mono.width) + 2 * margin,
                            std::max(colourField.height, o.mono.height) + 2 * margin);
-  cv::Mat scene = texturedScene(sceneSize, o.seed);
-  // Low light: the scene stays below 200.
-  scene.convertTo(scene, CV_8UC1, 0.68 * o.brightness, 24.0 * o.brightness);
-  const cv::Mat chroma = sceneChroma(sceneSize, o.seed + 1);
+  PortableRandom random(o.seed);
+  cv::Mat scene = sceneLuma(sceneSize, random);
+  // Low light: the scene stays below 200 (integer scale in 1/1024ths).
+  const int gain = static_cast<int>(std::lround(0.68 * o.brightness * 1024));
+  const int lift = static_cast<int>(std::lround(24.0 * o.brightness));
+  for (int y = 0; y < scene.rows; ++y) {
+    uint8_t* row = scene.ptr<uint8_t>(y);
+    for (int x = 0; x < scene.cols; ++x) row[x] = static_cast<uint8_t>((row[x] * gain + 512) / 1024 + lift);
+  }
+  const cv::Mat chroma = sceneChroma(sceneSize, random);
 
   // The middle of the scene stands nearer to the cameras: the colour view sees it shifted.
   cv::Mat colourScene = scene.clone();
@@ -96,17 +203,21 @@ DualCapture::DualCapture(const DualCaptureOptions& o) : options(o) {
   const cv::Rect colourView(centre - cv::Point(colourField.width / 2, colourField.height / 2),
                             colourField);
   cleanMono = scene(monoView).clone();
-  if (o.monoBlur > 0.0) cv::GaussianBlur(cleanMono, cleanMono, cv::Size(0, 0), o.monoBlur);
-  cv::resize(colourScene(colourView), cleanY, o.colour, 0, 0, cv::INTER_LINEAR);
-  cv::resize(chroma(colourView), cleanUV, o.colour / 2, 0, 0, cv::INTER_LINEAR);
+  if (o.monoBlur > 0.0) cleanMono = softened(cleanMono, o.monoBlur);
+  if (colourField == o.colour) {
+    cleanY = colourScene(colourView).clone();
+    cleanUV = halved(chroma(colourView));
+  } else {
+    cv::resize(colourScene(colourView), cleanY, o.colour, 0, 0, cv::INTER_LINEAR);
+    cv::resize(chroma(colourView), cleanUV, o.colour / 2, 0, 0, cv::INTER_LINEAR);
+  }
 
   calibration = calibrationText() + "AuxNormalizedFocalLength = " +
                 std::to_string(3.5 * o.focalRatio) + "\n";
-  cv::RNG rng(o.seed + 2);
   for (int i = 0; i < o.frames; ++i) {
-    colourY.push_back(copyPadded(withNoise(cleanY, o.noise, rng), o.padding));
-    colourUV.push_back(copyPadded(withNoise(cleanUV, o.noise / 2, rng), o.padding));
-    mono.push_back(copyPadded(withNoise(cleanMono, o.noise, rng), o.padding));
+    colourY.push_back(copyPadded(withNoise(cleanY, o.noise, random), o.padding));
+    colourUV.push_back(copyPadded(withNoise(cleanUV, o.noise / 2, random), o.padding));
+    mono.push_back(copyPadded(withNoise(cleanMono, o.noise, random), o.padding));
     colourYPointers.push_back(colourY.back().data);
     colourUVPointers.push_back(colourUV.back().data);
     monoPointers.push_back(mono.back().data);
@@ -156,6 +267,9 @@ ProcessOutput runCapture(const DualCapture& capture, const Tuning& tuning, cv::S
   initEngine(engine, capture, tuning);
   ProcessOutput out = processEngine(engine, capture, outSize);
   engine._n3CLqZqB74();
+  for (const std::string& line : quiet.texts("lx")) {
+    if (line.size() == 7 && line.compare(0, 5, "Mode ") == 0) out.mode = line[5] - '0';
+  }
   return out;
 }
 

@@ -59,6 +59,7 @@ struct ProcessOutput {
   cv::Mat y, uv;
   int result = -1;
   cv::Rect rect;
+  int mode = -1;  // the fusion mode logged (runCapture only); -1 when none was
 };
 
 // Init on the capture through the export, with the given tuning.
