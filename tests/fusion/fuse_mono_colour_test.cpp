@@ -21,6 +21,25 @@ TEST(FuseMonoColour, WorkingScaleHalvesTheLongSideAtMostTwice) {
   }
 }
 
+TEST(FuseMonoColour, MonoFrameMustBeNineTenthsAsSharp) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    double mono, colour;
+    bool sharp;
+  } cases[] = {
+      {900.0, 1000.0, true},  // exactly 0.9 is not below the float 0.9 (0.89999998)
+      {899.99997, 1000.0, false},
+      {2500.0, 1000.0, true},
+      {0.0, 1000.0, false},
+      {5.0, 0.0, false},  // 5 / 0 would pass as infinitely sharper
+      {0.0, 0.0, false},  // 0 / 0
+      {nan, 1000.0, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(detail::sharpEnough(c.mono, c.colour), c.sharp) << c.mono << " / " << c.colour;
+  }
+}
+
 TEST(FuseMonoColour, FusedAreaIsEvenWithAHeightOfWholeFours) {
   // The identity leaves one column and row less than the crop: 1003 rows give 1002, cut to 1000.
   const cv::Rect area = detail::fusedArea({801, 1003}, cv::Mat::eye(3, 3, CV_64F));

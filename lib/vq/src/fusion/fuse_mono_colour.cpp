@@ -40,17 +40,11 @@ FusionResult colourOnly(const cv::Mat& y, const cv::Mat& uv, cv::Mat& outY, cv::
   return {0, inHostPlanes};
 }
 
-// Whether the mono frame is at least nearly as sharp as the colour frame. A frame without any
-// gradient (flat, or too small to measure) has no detail to register or fuse.
-bool sharpEnough(double mono, double colour) {
-  return colour > 0.0 && mono / colour >= static_cast<double>(kMinSharpnessRatio);
-}
-
 // The colour luma and the mono frame may be fused only where they agree almost everywhere and
 // their sharpness is alike.
-bool lowResDetailAllowed(const cv::Mat& mono, const cv::Mat& colour, const cv::Mat& weights,
-                         float percentage, const EngineSettings& settings) {
-  if (weights.empty() || !(percentage < settings.maxLowCorrelationPercent)) return false;
+bool lowResDetailAllowed(const cv::Mat& mono, const cv::Mat& colour, float percentage,
+                         const EngineSettings& settings) {
+  if (!(percentage < settings.maxLowCorrelationPercent)) return false;
   double ratio = sharpness(colour) / sharpness(mono);
   if (ratio < 1.0) ratio = 1.0 / ratio;
   return ratio <= static_cast<double>(settings.maxSharpnessRatio);
@@ -59,6 +53,10 @@ bool lowResDetailAllowed(const cv::Mat& mono, const cv::Mat& colour, const cv::M
 }  // namespace
 
 namespace detail {
+
+bool sharpEnough(double mono, double colour) {
+  return colour > 0.0 && mono / colour >= static_cast<double>(kMinSharpnessRatio);
+}
 
 int workingScale(cv::Size crop) {
   int longSide = std::max(crop.width, crop.height);
@@ -90,7 +88,7 @@ FusionResult fuseMonoColour(const cv::Mat& m, const cv::Mat& y, const cv::Mat& u
   uint8_t parallax = 0;
   if (!registered ||
       !checkWarpGeometry(transform, view.mono.size(), settings.maxShiftPercent, parallax) ||
-      !sharpEnough(monoSharpness, colourSharpness)) {
+      !detail::sharpEnough(monoSharpness, colourSharpness)) {
     return colourOnly(y, uv, outY, outUV);
   }
 
@@ -125,8 +123,8 @@ FusionResult fuseMonoColour(const cv::Mat& m, const cv::Mat& y, const cv::Mat& u
 
   float percentage = 0.0f;
   cv::Mat weights;
-  measureLowCorrelation(monoArea, colourArea, percentage, weights);
-  if (lowResDetailAllowed(monoArea, colourArea, weights, percentage, settings)) {
+  if (measureLowCorrelation(monoArea, colourArea, percentage, weights) &&
+      lowResDetailAllowed(monoArea, colourArea, percentage, settings)) {
     return {1, fuseLowResDetail(monoArea, colourArea, chromaArea, weights, outY, outUV)};
   }
   return colourOnly(y, uv, outY, outUV);

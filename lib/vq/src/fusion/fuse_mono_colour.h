@@ -30,6 +30,11 @@ FusionResult fuseMonoColour(const cv::Mat& m, const cv::Mat& y, const cv::Mat& u
 
 namespace detail {
 
+// Whether the mono frame is at least 0.9 times as sharp as the colour frame (the quotient in
+// double against the float 0.9). A colour frame without any gradient (flat, or too small to
+// measure) has no detail to register or fuse: false.
+bool sharpEnough(double mono, double colour);
+
 // 1, 2 or 4: halves the long side while it exceeds 1600, at most twice.
 int workingScale(cv::Size crop);
 
