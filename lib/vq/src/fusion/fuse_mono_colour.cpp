@@ -85,9 +85,9 @@ FusionResult fuseMonoColour(const cv::Mat& m, const cv::Mat& y, const cv::Mat& u
   if (view.mono.empty()) return colourOnly(y, uv, outY, outUV);
   cv::Mat transform;
   const bool registered = registerMonoToColour(view.mono, view.colourY, transform);
-  uint8_t parallax = 0;
+  uint8_t shiftFlag = 0;
   if (!registered ||
-      !checkWarpGeometry(transform, view.mono.size(), settings.maxShiftPercent, parallax) ||
+      !checkWarpGeometry(transform, view.mono.size(), settings.maxShiftPercent, shiftFlag) ||
       !detail::sharpEnough(monoSharpness, colourSharpness)) {
     return colourOnly(y, uv, outY, outUV);
   }
@@ -113,7 +113,8 @@ FusionResult fuseMonoColour(const cv::Mat& m, const cv::Mat& y, const cv::Mat& u
   resizeArea(chromaArea, chromaWorking, working, 0, 0, cv::INTER_AREA);
 
   std::vector<float> candidates;
-  parallax = measureParallax(colourWorking, monoWorking, parallax, settings, candidates);
+  const uint8_t parallax =
+      measureParallax(colourWorking, monoWorking, shiftFlag, settings, candidates);
   if (parallax == 0) {
     const bool inHostPlanes =
         fuseDisparityAware(monoArea, chromaArea, monoWorking, colourWorking, chromaWorking, scale,
