@@ -149,5 +149,24 @@ TEST(FuseLowResDetail, HostPlanesTooSmallStayUntouched) {
   EXPECT_EQ(cv::countNonZero(hostUV.reshape(1) != 5), 0);
 }
 
+// Planes far smaller than the shrink and the blur still give a complete blend of their size.
+TEST(FuseLowResDetail, TinyPlanesGiveACompleteResult) {
+  const cv::Size sizes[] = {{2, 2}, {64, 2}, {2, 64}, {4000, 2}, {6, 4}};
+  std::mt19937 rng(4);
+  for (const cv::Size size : sizes) {
+    test::LogCapture quiet;
+    const cv::Mat mono = noise(rng, size + cv::Size(4, 2), CV_8UC1);
+    const cv::Mat mr = mono(cv::Rect(cv::Point(2, 0), size));
+    const cv::Mat yr = noise(rng, size, CV_8UC1);
+    const cv::Mat uvr = noise(rng, size / 2, CV_8UC2);
+    cv::Mat hostY(mono.size(), CV_8UC1, cv::Scalar(0)), hostUV(mono.size() / 2, CV_8UC2);
+    cv::Mat outY = hostY, outUV = hostUV;
+    ASSERT_TRUE(fuseLowResDetail(mr, yr, uvr, cv::Mat(1, 1, CV_8UC1, cv::Scalar(255)), outY,
+                                 outUV));
+    EXPECT_LE(cv::norm(outY, yr, cv::NORM_INF), 1) << size;
+    EXPECT_EQ(cv::norm(outUV, uvr, cv::NORM_INF), 0) << size;
+  }
+}
+
 }  // namespace
 }  // namespace kvrn

@@ -9,6 +9,8 @@
 #include "common/resize_area.h"
 #include "common/row_arith.h"
 #include "common/row_resample.h"
+#include "common/row_task.h"
+#include "common/task_graph.h"
 #include "fusion/compute_local_correlation.h"
 #include "fusion/make_colour_pass_through.h"
 #include "fusion/merge_frames.h"
@@ -52,6 +54,86 @@ cv::Mat cutColumns(const cv::Mat& plane, int left, int right) {
   cv::Mat view = plane;
   view.adjustROI(0, 0, -left, -right);
   return view;
+}
+
+// One row per candidate: the cost maps are independent, so the candidates spread over the workers.
+class CandidateCostTask : public RowTask {
+ public:
+  CandidateCostTask(const cv::Mat& mono, const std::vector<cv::Mat>& shifted,
+                    std::vector<cv::Mat>& costs)
+      : RowTask(static_cast<int>(shifted.size()), static_cast<int>(shifted.size()), 0),
+        mono_(mono),
+        shifted_(shifted),
+        costs_(costs) {}
+  void processRow(int k) override {
+    computeCorrelationCost(mono_, shifted_[static_cast<size_t>(k)], costs_[static_cast<size_t>(k)],
+                           50.0, 5.0f);
+  }
+
+ private:
+  const cv::Mat& mono_;
+  const std::vector<cv::Mat>& shifted_;
+  std::vector<cv::Mat>& costs_;
+};
+
+// Views with view(x) = plane(x - d) per disparity d; the margins keep them inside the parent.
+std::vector<cv::Mat> shiftedViews(const cv::Mat& plane, const std::vector<float>& shifts) {
+  std::vector<cv::Mat> views;
+  for (float shift : shifts) {
+    const int d = static_cast<int>(shift);
+    cv::Mat view = plane;
+    view.adjustROI(0, 0, d, -d);
+    views.push_back(view);
+  }
+  return views;
+}
+
+std::vector<cv::Mat> candidateCosts(const cv::Mat& mono, const std::vector<cv::Mat>& shifted) {
+  std::vector<cv::Mat> costs(shifted.size());
+  CandidateCostTask task(mono, shifted, costs);
+  TaskGraph graph;
+  graph.addTask(task);
+  runTaskGraph(graph);
+  return costs;
+}
+
+// One row per group of four output rows. Groups read only the correction and the mono plane and
+// write their own four rows, so they need no margin.
+class Correction4xTask : public RowTask {
+ public:
+  Correction4xTask(const cv::Mat& mono, const cv::Mat& correction, const cv::Mat& out)
+      : RowTask((mono.rows + 3) / 4, 8, 0), mono_(mono), correction_(correction), out_(out) {}
+  void processRow(int g) override;
+
+ private:
+  cv::Mat mono_;
+  cv::Mat correction_;
+  cv::Mat out_;
+};
+
+void Correction4xTask::processRow(int g) {
+  const int rows = correction_.rows;
+  const int cols = correction_.cols;
+  const int extra = mono_.cols > 4 * cols ? 1 : 0;
+  const int n = cols + extra;
+  std::vector<int16_t> top(static_cast<size_t>(n)), bottom(static_cast<size_t>(n));
+  std::vector<int32_t> vertical(4 * static_cast<size_t>(n));
+  std::vector<int16_t> row(static_cast<size_t>(std::max(4 * n, mono_.cols)));
+  auto padded = [&](int r, std::vector<int16_t>& dst) {
+    const int16_t* src = correction_.ptr<int16_t>(std::clamp(r, 0, rows - 1));
+    std::copy_n(src, cols, dst.begin());
+    if (extra) dst[static_cast<size_t>(n - 1)] = src[cols - 1];
+  };
+  padded(std::min(g, 2 * rows - g - 2), top);
+  padded(std::min(g + 1, 2 * rows - g - 3), bottom);
+  int32_t* o[4];
+  for (int j = 0; j < 4; ++j) o[j] = vertical.data() + static_cast<size_t>(j) * n;
+  interpolateRows4x(top.data(), bottom.data(), n, o[0], o[1], o[2], o[3]);
+  for (int j = 0; j < 4 && 4 * g + j < out_.rows; ++j) {
+    interpolateRow4x(o[j], n, row.data());
+    std::fill(row.begin() + 4 * n, row.end(), row[static_cast<size_t>(4 * n - 1)]);
+    addRowU8S16Sat(mono_.ptr(4 * g + j), row.data(), mono_.cols, out_.ptr(4 * g + j));
+  }
 }
 
 // Z: candidate 0's share of the weight sum, in 1/256; ghosts: per candidate 0 where it is the
@@ -214,30 +296,10 @@ void addCorrection4x(const cv::Mat& mono, const cv::Mat& correction, cv::Mat& ou
     return;
   }
   outY.create(mono.size(), CV_8UC1);
-  const int rows = correction.rows;
-  const int extra = mono.cols > 4 * correction.cols ? 1 : 0;
-  const int n = correction.cols + extra;
-  const size_t wide = static_cast<size_t>(std::max(4 * n, mono.cols));
-  std::vector<int16_t> top(static_cast<size_t>(n)), bottom(static_cast<size_t>(n));
-  std::vector<int32_t> vertical(4 * static_cast<size_t>(n));
-  std::vector<int16_t> row(wide);
-  auto padded = [&](int r, std::vector<int16_t>& dst) {
-    const int16_t* src = correction.ptr<int16_t>(std::clamp(r, 0, rows - 1));
-    std::copy_n(src, correction.cols, dst.begin());
-    if (extra) dst[static_cast<size_t>(n - 1)] = src[correction.cols - 1];
-  };
-  for (int g = 0; 4 * g < outY.rows; ++g) {
-    padded(std::min(g, 2 * rows - g - 2), top);
-    padded(std::min(g + 1, 2 * rows - g - 3), bottom);
-    int32_t* o[4];
-    for (int j = 0; j < 4; ++j) o[j] = vertical.data() + static_cast<size_t>(j) * n;
-    interpolateRows4x(top.data(), bottom.data(), n, o[0], o[1], o[2], o[3]);
-    for (int j = 0; j < 4 && 4 * g + j < outY.rows; ++j) {
-      interpolateRow4x(o[j], n, row.data());
-      std::fill(row.begin() + 4 * n, row.end(), row[static_cast<size_t>(4 * n - 1)]);
-      addRowU8S16Sat(mono.ptr(4 * g + j), row.data(), mono.cols, outY.ptr(4 * g + j));
-    }
-  }
+  Correction4xTask task(mono, correction, outY);
+  TaskGraph graph;
+  graph.addTask(task);
+  runTaskGraph(graph);
 }
 
 void makeSigmoidLut(cv::Mat& table, double centre, double scale) {
@@ -255,7 +317,7 @@ bool fuseDisparityAware(const cv::Mat& mr, const cv::Mat& uvr, const cv::Mat& mw
                         const cv::Mat& yw, const cv::Mat& uvw, int scale,
                         const std::vector<float>& candidates, cv::Mat& outY, cv::Mat& outUV) {
   logPrint(kLogError, "lx", "Mode 2\n");
-  if (mw.empty() || yw.size() != mw.size() || uvw.size() != mw.size()) {
+  if (mr.empty() || mw.empty() || yw.size() != mw.size() || uvw.size() != mw.size()) {
     // No working planes to match on: the monochrome frame with the warped colour chroma.
     const bool inHostPlanes = makeColourPassThrough(mr, outY, outUV);
     mr.copyTo(outY);
@@ -281,17 +343,9 @@ bool fuseDisparityAware(const cv::Mat& mr, const cv::Mat& uvr, const cv::Mat& mw
   const cv::Mat mono = cutColumns(mr, left.full, right.full);
   const cv::Mat warpedChroma = cutColumns(uvr, left.full / 2, right.full / 2);
 
-  std::vector<cv::Mat> shiftedLuma, shiftedChroma, costs;
-  for (float shift : shifts) {
-    const int d = static_cast<int>(shift);
-    cv::Mat luma = lumaWork, chroma = chromaWork;
-    luma.adjustROI(0, 0, d, -d);
-    chroma.adjustROI(0, 0, d, -d);
-    shiftedLuma.push_back(luma);
-    shiftedChroma.push_back(chroma);
-    costs.emplace_back();
-    computeCorrelationCost(monoWork, luma, costs.back(), 50.0, 5.0f);
-  }
+  const std::vector<cv::Mat> shiftedLuma = shiftedViews(lumaWork, shifts);
+  const std::vector<cv::Mat> shiftedChroma = shiftedViews(chromaWork, shifts);
+  const std::vector<cv::Mat> costs = candidateCosts(monoWork, shiftedLuma);
   const bool inHostPlanes = makeColourPassThrough(mono, outY, outUV);
 
   cv::Mat zeroShare;

@@ -28,7 +28,8 @@ void addCorrection4x(const cv::Mat& mono, const cv::Mat& correction, cv::Mat& ou
 // mr: the registered monochrome plane at full resolution, a view into the merged monochrome frame
 // (its window there is the result's place); uvr: the warped colour chroma, half of mr's size.
 // mw, yw: monochrome and colour luma at the working size (mr / scale, truncated); uvw: the colour
-// chroma at that same full working size (CV_8UC2). scale: 1, 2 or 4.
+// chroma at that same full working size (CV_8UC2). scale: 1, 2 or 4. Empty planes, or working
+// planes of different sizes, give mr with the warped chroma.
 // candidates: horizontal disparities in working pixels (integral values; c means the colour pixel
 // at x - c belongs to the monochrome pixel x); empty is taken as {0}.
 // The window is mr cut by the candidates' margins, each cut kept even (an odd one cuts one more
