@@ -41,9 +41,9 @@ TEST(BlendedCurveRows, MatchModelAtEveryWeightAndCode) {
     rising[i] = static_cast<uint8_t>(255.0 * std::sqrt(i / 255.0));
     steep[i] = static_cast<uint8_t>(i < 8 ? i * 32 : 255);  // a rise beyond one knot's reach
   }
-  const std::vector<std::vector<uint8_t>> curves = {
-      test::randomRow<uint8_t>(rng, 256), test::randomRow<uint8_t>(rng, 256), rising, steep,
-      identity()};
+  const std::vector<std::vector<uint8_t>> curves = {test::randomRow<uint8_t>(rng, 256),
+                                                    test::randomRow<uint8_t>(rng, 256), rising,
+                                                    steep, identity()};
   for (size_t ia = 0; ia < curves.size(); ++ia) {
     for (size_t ib = 0; ib < curves.size(); ++ib) {
       const uint8_t* a = curves[ia].data();
@@ -82,7 +82,8 @@ TEST(BlendedCurveRows, WorkedKnot) {
 }
 
 // Kept as designed: the weights add up to 255 under a shift by 8, so weight 0 gives
-// (255 lift) >> 8 and 255 gives (255 contrast) >> 8, and identity curves come out one or two levels dark.
+// (255 lift) >> 8 and 255 gives (255 contrast) >> 8, and identity curves come out one or two levels
+// dark.
 TEST(BlendedCurveRows, EndRowsAreTheCurvesScaledBy255Over256) {
   std::vector<uint8_t> a(256), b = identity();
   for (int i = 0; i < 256; ++i) a[i] = static_cast<uint8_t>(255 - i);
@@ -115,7 +116,8 @@ TEST(BlendedCurveRows, RatiosStopAtTheLargestSignedGain) {
   EXPECT_EQ(row[32], 0);
   for (int w = 0; w < 256; ++w) {
     for (int code = 0; code < 256; ++code) {
-      const auto gain = static_cast<int8_t>(test::knotModel(t.ratioRow(w), static_cast<uint8_t>(code)));
+      const auto gain =
+          static_cast<int8_t>(test::knotModel(t.ratioRow(w), static_cast<uint8_t>(code)));
       ASSERT_GE(gain, 0) << "w=" << w << " code " << code;
     }
   }

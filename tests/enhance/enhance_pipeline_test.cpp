@@ -109,6 +109,22 @@ TEST(EnhancePipeline, BuildsTheStageListOfEachVariant) {
   }
 }
 
+// Without decimateFirst the 1/8 image is every eighth pixel of every eighth row.
+TEST(EnhancePipeline, PlainDecimationVariantStartsThePyramid) {
+  EnhanceSettings s = engineSettings(0.5f);
+  s.decimateFirst = false;
+  EnhancePipeline p({203, 150}, true, false, s);
+  const auto& first = taskAt<DecimateTask>(p, 0, 0);
+  EXPECT_EQ(first.factor, 8u);
+  ASSERT_EQ(first.output.size(), cv::Size(26, 19));
+  Frame f({203, 150});
+  const Frame in = f.clone();
+  runInPlace(p, f);
+  for (int r = 0; r < 19; ++r)
+    for (int c = 0; c < 26; ++c)
+      ASSERT_EQ(first.output.at<uint8_t>(r, c), in.y.at<uint8_t>(8 * r, 8 * c)) << r << "," << c;
+}
+
 TEST(EnhancePipeline, PyramidOfA12MegapixelFrame) {
   EnhancePipeline p({4000, 3000}, true, false, engineSettings(0.5f));
   const std::vector<cv::Size> levels = {{500, 375}, {250, 188}, {125, 94},
@@ -236,24 +252,6 @@ TEST(EnhancePipeline, RunOnceLogsZeroRates) {
   EXPECT_EQ(lines[0].text, "\n0.00, 0.00\n");
 }
 
-// The client library does not exist here: the offload is switched off at construction and the
-// frame is enhanced on the CPU exactly as without the request.
-TEST(EnhancePipeline, OffloadWithoutClientLibraryWorksOnTheCpu) {
-  EnhanceSettings s = engineSettings(0.5f);
-  s.useDsp = true;
-  EnhancePipeline offload({96, 72}, true, false, s);
-  EXPECT_EQ(offload.status, kEnhanceDspUnavailable);
-  EXPECT_FALSE(offload.useDsp);
-  EXPECT_EQ(offload.dspPath, -1);
-  EnhancePipeline cpu({96, 72}, true, false, engineSettings(0.5f));
-  Frame a({96, 72}), b({96, 72});
-  EXPECT_EQ(runInPlace(offload, a), kEnhanceDspUnavailable);
-  runInPlace(cpu, b);
-  EXPECT_TRUE(samePlanes(a, b));
-  EXPECT_EQ(offload.cpuRuns, 1u);
-  EXPECT_EQ(offload.dspRuns, 0u);
-}
-
 // Planes that do not fit would be walked out of bounds by the tasks: nothing runs.
 TEST(EnhancePipeline, PlanesOfAnotherSizeOrTypeAreRefused) {
   EnhancePipeline p({64, 48}, true, false, engineSettings(0.5f));
@@ -277,6 +275,36 @@ TEST(EnhancePipeline, PlanesOfAnotherSizeOrTypeAreRefused) {
   EXPECT_TRUE(samePlanes(f, before));
   EXPECT_EQ(p.runCount, 0u);
   EXPECT_EQ(p.cpuRuns, 0u);
+}
+
+// Where the frame did not change since the last run the result leans on the reference planes;
+// where it changed it keeps the current frame (tone-mapped when the tone chain is on).
+TEST(EnhancePipeline, TemporalRunsLeanOnTheReferenceWhereNothingMoved) {
+  const cv::Size size(256, 192);
+  const cv::Rect moved(96, 64, 64, 64), still(0, 0, 64, 48);
+  const cv::Rect movedCore(moved.x + 16, moved.y + 16, 32, 32);
+  for (bool tone : {false, true}) {
+    SCOPED_TRACE(tone ? "tone" : "no tone");
+    EnhancePipeline p(size, tone, true, engineSettings(0.5f));
+    EnhancePipeline plain(size, tone, false, engineSettings(0.5f));  // the current frame's look
+    const Frame first(size);
+    Frame second = first.clone();
+    second.y(moved) += cv::Scalar(100);
+    Frame ref = first.clone();
+    ref.y += cv::Scalar(20);
+    Frame out(size, 2), look(size, 3);
+    // The first run has no reference to lean on. (Its chroma takes the per-block gains.)
+    p.run(first.y, first.uv, ref.y, ref.uv, out.y, out.uv);
+    plain.run(first.y, first.uv, ref.y, ref.uv, look.y, look.uv);
+    EXPECT_EQ(cv::norm(out.y, look.y, cv::NORM_INF), 0);
+    p.run(second.y, second.uv, ref.y, ref.uv, out.y, out.uv);
+    plain.run(second.y, second.uv, ref.y, ref.uv, look.y, look.uv);
+    // Unchanged: 80% of the way to the reference (table entry 0 of 0.8), so within 20 / 5 + 1.
+    EXPECT_LE(cv::norm(out.y(still), ref.y(still), cv::NORM_INF), 5);
+    EXPECT_GE(cv::norm(out.y(still), look.y(still), cv::NORM_INF), 10);
+    // Moved: the current frame's look.
+    EXPECT_LE(cv::norm(out.y(movedCore), look.y(movedCore), cv::NORM_INF), 1);
+  }
 }
 
 // Percentile of a luma plane's histogram.

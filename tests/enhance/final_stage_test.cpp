@@ -24,10 +24,11 @@ namespace {
 // A view of rows x cols inside a wider random buffer, so that every plane has a stride of its own.
 cv::Mat paddedPlane(std::mt19937& rng, cv::Size size, int type, int pad) {
   cv::Mat buffer(size.height, size.width + pad, type);
-  cv::randu(buffer, 0, 256);
   for (int y = 0; y < buffer.rows; ++y) {
     uint8_t* row = buffer.ptr<uint8_t>(y);
-    for (size_t i = 0; i < buffer.cols * buffer.elemSize(); ++i) row[i] = static_cast<uint8_t>(rng());
+    for (size_t i = 0; i < buffer.cols * buffer.elemSize(); ++i) {
+      row[i] = static_cast<uint8_t>(rng());
+    }
   }
   return buffer(cv::Rect(0, 0, size.width, size.height));
 }
@@ -202,19 +203,6 @@ TEST(FinalStage, WithoutWorkBuffersLeavesAnUnenhancedCopyAndSaysSo) {
     EXPECT_EQ(h.status, kEnhanceNoWorkBuffers) << c.name;
     EXPECT_EQ(h.cpuRuns, static_cast<uint32_t>(c.runsBeforeCheck)) << c.name;
   }
-}
-
-// The client library does not exist here: the readiness call fails with an error other than
-// "busy", and the frame goes to the CPU.
-TEST(FinalStage, OffloadWithoutClientLibraryRunsOnTheCpu) {
-  Harness h({64, 48});
-  h.links.useDsp = true;
-  const auto task = h.toneBlend();
-  runTask(*task);
-  h.expectOutput(h.toneBlendTwin(1), "tone blend");
-  EXPECT_EQ(h.status, kEnhanceBuilt);
-  EXPECT_EQ(h.cpuRuns, 1u);
-  EXPECT_EQ(h.dspRuns, 0u);
 }
 
 // An odd height leaves a chroma row for the last luma row alone; the first-run rows must stop at

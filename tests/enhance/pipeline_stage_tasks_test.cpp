@@ -5,11 +5,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <opencv2/core.hpp>
 #include <random>
 #include <string>
 #include <vector>
-
-#include <opencv2/core.hpp>
 
 #include "common/lut_kernels.h"
 #include "enhance/in_place_matrix_ops.h"
@@ -88,9 +87,9 @@ TEST(DecimateHalveTask, AveragesDecimatedRowsThenPairs) {
       for (int x = 0; x < out.cols; ++x) {
         const int c1 = 8 * x;
         const int c2 = 2 * x + 1 < decimatedCols ? c1 + 4 : (decimatedCols > 1 ? c1 - 4 : c1);
-        expected.at<uint8_t>(i, x) = static_cast<uint8_t>(
-            mean2(mean2(s.at<uint8_t>(r1, c1), s.at<uint8_t>(r2, c1)),
-                  mean2(s.at<uint8_t>(r1, c2), s.at<uint8_t>(r2, c2))));
+        expected.at<uint8_t>(i, x) =
+            static_cast<uint8_t>(mean2(mean2(s.at<uint8_t>(r1, c1), s.at<uint8_t>(r2, c1)),
+                                       mean2(s.at<uint8_t>(r1, c2), s.at<uint8_t>(r2, c2))));
       }
     }
     expectImage(out, expected, label(size));
@@ -195,7 +194,8 @@ uint8_t compactModel(const std::array<uint8_t, 256>& table, uint8_t code) {
   int8_t slopes[32];
   compactLut256(table.data(), values, slopes);
   const int k = code >> 3;
-  return static_cast<uint8_t>(std::clamp((values[k] * 8 + slopes[k] * (code & 7) + 4) >> 3, 0, 255));
+  return static_cast<uint8_t>(
+      std::clamp((values[k] * 8 + slopes[k] * (code & 7) + 4) >> 3, 0, 255));
 }
 
 // Per pixel: q + (((p - q) w + 128) >> 8), p and q the contrast and lift curves of the 1/8 image's
@@ -216,7 +216,8 @@ TEST(LutBlendTask, BlendsTheTwoCurvesByTheRampPerPixel) {
         const int q = compactModel(*lift, x.at<uint8_t>(y, c));
         const int w = compactModel(*ramp, base.at<uint8_t>(y, c));
         const int d = (p - q) * w + 128;
-        expected.at<uint8_t>(y, c) = static_cast<uint8_t>(q + (d >= 0 ? d >> 8 : -((-d + 255) >> 8)));
+        expected.at<uint8_t>(y, c) =
+            static_cast<uint8_t>(q + (d >= 0 ? d >> 8 : -((-d + 255) >> 8)));
       }
     }
     expectImage(out, expected, "run " + std::to_string(run));
@@ -233,7 +234,9 @@ cv::Mat smoothedInOrder(cv::Mat d) {
     const int a = rows > 1 ? reflect(y - 1, rows) : 0, c = rows > 1 ? reflect(y + 1, rows) : 0;
     std::vector<int> v(cols);
     for (int x = 0; x < cols; ++x)
-      v[x] = (64 * d.at<uint8_t>(a, x) + 128 * d.at<uint8_t>(y, x) + 64 * d.at<uint8_t>(c, x) + 128) >> 8;
+      v[x] =
+          (64 * d.at<uint8_t>(a, x) + 128 * d.at<uint8_t>(y, x) + 64 * d.at<uint8_t>(c, x) + 128) >>
+          8;
     for (int x = 0; x < cols; ++x) {
       const int l = v[reflect(x - 1, cols)], r = v[reflect(x + 1, cols)];
       d.at<uint8_t>(y, x) = static_cast<uint8_t>((64 * l + 128 * v[x] + 64 * r + 128) >> 8);

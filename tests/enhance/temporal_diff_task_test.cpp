@@ -30,13 +30,17 @@ cv::Mat smoothedModel(const cv::Mat& src) {
   for (int y = 0; y < src.rows; ++y)
     for (int x = 0; x < src.cols; ++x) {
       int sum = 0;
-      for (int t = 0; t < 5; ++t) sum += kKernel[t] * src.at<uint8_t>(reflected(y + t - 2, src.rows), x);
+      for (int t = 0; t < 5; ++t) {
+        sum += kKernel[t] * src.at<uint8_t>(reflected(y + t - 2, src.rows), x);
+      }
       vertical.at<int>(y, x) = (sum + 128) >> 8;
     }
   for (int y = 0; y < src.rows; ++y)
     for (int x = 0; x < src.cols; ++x) {
       int sum = 0;
-      for (int t = 0; t < 5; ++t) sum += kKernel[t] * vertical.at<int>(y, reflected(x + t - 2, src.cols));
+      for (int t = 0; t < 5; ++t) {
+        sum += kKernel[t] * vertical.at<int>(y, reflected(x + t - 2, src.cols));
+      }
       out.at<int>(y, x) = (sum + 32) >> 6;
     }
   return out;

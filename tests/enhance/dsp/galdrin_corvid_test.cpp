@@ -152,6 +152,7 @@ int runCpu(int method, Frame& f, const Outputs& o, uint32_t mode, uint64_t workB
 
 class DspKernelMethods : public ::testing::Test {
  protected:
+  void SetUp() override { VQ_REQUIRE_STAND_IN(); }
   void open(uint32_t width, uint32_t height) {
     ASSERT_TRUE(dspSessionReady(dspInitSession(&session_)));
     ASSERT_EQ(dspOpenContext(width, height, &context_), 0);

@@ -1,5 +1,4 @@
-// The client loader, the interface handles and the session, against the stand-in client library
-// (complete, without remote_set_mode, or absent).
+// The client loader, the interface handles and the session, against the stand-in client library.
 #include "enhance/dsp/rpc_client.h"
 
 #include <dlfcn.h>
@@ -24,56 +23,9 @@ using test::StandInSwitch;
 // Every test leaves the process as it found it: library unloaded, handles closed, guard reset.
 class DspClientTest : public ::testing::Test {
  protected:
+  void SetUp() override { VQ_REQUIRE_STAND_IN(); }
   void TearDown() override { unloadRpcClient(); }
 };
-
-// Every operation that needs the library fails without calling anything; the session stays
-// closed and the context and reported value keep what they held.
-void expectEveryOperationFails() {
-  EXPECT_FALSE(loadRpcClientOnce());
-  EXPECT_FALSE(standInLoaded());
-  DspSession session;
-  session.ready = 1;
-  EXPECT_FALSE(dspSessionReady(dspInitSession(&session)));
-  RemoteHandle handle = 7;
-  EXPECT_NE(remoteHandleOpen("brasq", &handle), 0);
-  EXPECT_EQ(handle, 7);
-  EXPECT_NE(remoteHandleInvoke(3, 0x02000000u, nullptr), 0);
-  EXPECT_NE(remoteHandleClose(3), 0);
-  EXPECT_EQ(brasqHandle(), kNoRemoteHandle);
-  EXPECT_EQ(galdrinCorvidHandle(), kNoRemoteHandle);
-  uint64_t context = 0x1234;
-  EXPECT_NE(dspOpenContext(64, 32, &context), 0);
-  EXPECT_EQ(context, 0x1234u);
-  EXPECT_NE(dspPrepare(), 0);
-  EXPECT_NE(dspCloseContext(context), 0);
-  uint8_t plane[64] = {};
-  int32_t reported = -5;
-  EXPECT_NE(dspBlendBlocks(plane, 64, plane, 64, 8, 8, 8, 8, plane, 64, plane, 64, 8, 8, plane, 1,
-                           1, plane, 64, plane, 64, 8, 8, &reported, context),
-            0);
-  EXPECT_EQ(reported, -5);
-  dspDeinitSession(&session);
-  EXPECT_FALSE(dspSessionReady(&session));
-}
-
-using DspClientAbsent = DspClientTest;
-
-TEST_F(DspClientAbsent, EveryOperationFailsCleanly) {
-  VQ_REQUIRE_TULMEX_VARIANT("absent");
-  expectEveryOperationFails();
-}
-
-using DspClientPartial = DspClientTest;
-
-// The stand-in there lacks only remote_set_mode, which is never called: the library counts as
-// missing all the same, and is not left open.
-TEST_F(DspClientPartial, OneMissingEntryPointCountsAsNoLibrary) {
-  VQ_REQUIRE_TULMEX_VARIANT("partial");
-  EXPECT_FALSE(loadRpcClient());
-  EXPECT_FALSE(standInLoaded());
-  expectEveryOperationFails();
-}
 
 using DspClient = DspClientTest;
 

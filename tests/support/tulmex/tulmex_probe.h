@@ -34,6 +34,16 @@ inline TulmexState standInState() {
   return state;
 }
 
+// True when the complete stand-in is on the library search path.
+inline bool standInAvailable() {
+  void* library = dlopen(kRpcClientLibrary, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return false;
+  const bool complete =
+      dlsym(library, kTulmexStateSymbol) != nullptr && dlsym(library, "remote_set_mode") != nullptr;
+  dlclose(library);
+  return complete;
+}
+
 // Sets one of the stand-in's switches for the lifetime of the object.
 class StandInSwitch {
  public:
@@ -48,8 +58,14 @@ class StandInSwitch {
   const char* name_;
 };
 
-// The suites that need the library absent or incomplete run in their own ctest entries, with the
-// matching folder on the search path; elsewhere they skip.
+// The suites that need the stand-in run in ctest entries with its folder on LD_LIBRARY_PATH, the
+// ones that need it absent or incomplete in entries of their own; elsewhere they skip.
+#define VQ_REQUIRE_STAND_IN()                                                    \
+  do {                                                                           \
+    if (!::kvrn::test::standInAvailable())                                       \
+      GTEST_SKIP() << "needs LD_LIBRARY_PATH at the complete stand-in's folder"; \
+  } while (0)
+
 #define VQ_REQUIRE_TULMEX_VARIANT(variant)                                           \
   do {                                                                               \
     const char* set = std::getenv("VQ_TULMEX_VARIANT");                              \

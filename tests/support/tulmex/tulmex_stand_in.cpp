@@ -123,23 +123,23 @@ enum Field {
 // What a buffer holds, which fixes its rows and the bytes of each row.
 enum class Shape { kLuma, kChroma, kCurve, kBlocks };
 
-struct BufferSpec {
+struct BufferLayout {
   Field length, stride;
   Shape shape;
 };
 
-constexpr BufferSpec kInY{kInYLength, kInYStride, Shape::kLuma};
-constexpr BufferSpec kInUV{kInUVLength, kInUVStride, Shape::kChroma};
-constexpr BufferSpec kContrast{kContrastLength, kNoField, Shape::kCurve};
-constexpr BufferSpec kLift{kLiftLength, kNoField, Shape::kCurve};
-constexpr BufferSpec kGain{kGainLength, kNoField, Shape::kCurve};
-constexpr BufferSpec kRamp{kRampLength, kNoField, Shape::kCurve};
-constexpr BufferSpec kBase{kBaseLength, kBaseStride, Shape::kBlocks};
-constexpr BufferSpec kRefY{kRefYLength, kRefYStride, Shape::kLuma};
-constexpr BufferSpec kRefUV{kRefUVLength, kRefUVStride, Shape::kChroma};
-constexpr BufferSpec kWeights{kWeightLength, kWeightStride, Shape::kBlocks};
-constexpr BufferSpec kOutY{kOutYLength, kOutYStride, Shape::kLuma};
-constexpr BufferSpec kOutUV{kOutUVLength, kOutUVStride, Shape::kChroma};
+constexpr BufferLayout kInY{kInYLength, kInYStride, Shape::kLuma};
+constexpr BufferLayout kInUV{kInUVLength, kInUVStride, Shape::kChroma};
+constexpr BufferLayout kContrast{kContrastLength, kNoField, Shape::kCurve};
+constexpr BufferLayout kLift{kLiftLength, kNoField, Shape::kCurve};
+constexpr BufferLayout kGain{kGainLength, kNoField, Shape::kCurve};
+constexpr BufferLayout kRamp{kRampLength, kNoField, Shape::kCurve};
+constexpr BufferLayout kBase{kBaseLength, kBaseStride, Shape::kBlocks};
+constexpr BufferLayout kRefY{kRefYLength, kRefYStride, Shape::kLuma};
+constexpr BufferLayout kRefUV{kRefUVLength, kRefUVStride, Shape::kChroma};
+constexpr BufferLayout kWeights{kWeightLength, kWeightStride, Shape::kBlocks};
+constexpr BufferLayout kOutY{kOutYLength, kOutYStride, Shape::kLuma};
+constexpr BufferLayout kOutUV{kOutUVLength, kOutUVStride, Shape::kChroma};
 
 struct KernelMethod {
   uint32_t scalars;
@@ -147,7 +147,7 @@ struct KernelMethod {
   uint32_t contextOffset;
   int paddingOffset;  // four zero bytes, or -1
   std::map<Field, uint32_t> offsets;
-  std::vector<BufferSpec> inputs;  // after the scalar block
+  std::vector<BufferLayout> inputs;  // after the scalar block
   // The outputs follow the 4-byte reported value: always outY, outUV.
 };
 
@@ -240,14 +240,15 @@ void shapeOf(Shape shape, uint32_t w, uint32_t h, uint32_t* rows, uint32_t* rowB
 }
 
 // The buffer must be exactly the bytes its rows span: its last row ends the buffer.
-int checkBuffer(const BufferSpec& spec, const RemoteArg& arg, const KernelCall& call, int index) {
-  const uint32_t length = call.field[spec.length];
+int checkBuffer(const BufferLayout& layout, const RemoteArg& arg, const KernelCall& call,
+                int index) {
+  const uint32_t length = call.field[layout.length];
   if (arg.length != length) {
     return refuse("buffer %d: length %u, scalar block says %u", index, arg.length, length);
   }
   uint32_t rows = 0, rowBytes = 0;
-  shapeOf(spec.shape, call.field[kWidth], call.field[kHeight], &rows, &rowBytes);
-  const uint64_t stride = spec.stride == kNoField ? rowBytes : call.field[spec.stride];
+  shapeOf(layout.shape, call.field[kWidth], call.field[kHeight], &rows, &rowBytes);
+  const uint64_t stride = layout.stride == kNoField ? rowBytes : call.field[layout.stride];
   if (stride < rowBytes)
     return refuse("buffer %d: stride %llu below %u", index, static_cast<unsigned long long>(stride),
                   rowBytes);
@@ -290,9 +291,9 @@ int parseKernelCall(uint32_t method, uint32_t scalars, RemoteArg* args, KernelCa
   if (call->field[kMode] > 1)
     return refuse("method %u: chroma-gain mode %u", method, call->field[kMode]);
   int index = 1;
-  for (const BufferSpec& spec : m.inputs) {
-    if (int r = checkBuffer(spec, args[index], *call, index)) return r;
-    call->in[spec.length] = static_cast<const uint8_t*>(args[index].data);
+  for (const BufferLayout& layout : m.inputs) {
+    if (int r = checkBuffer(layout, args[index], *call, index)) return r;
+    call->in[layout.length] = static_cast<const uint8_t*>(args[index].data);
     ++index;
   }
   if (args[index].length != 4 || args[index].data == nullptr) {

@@ -1,9 +1,14 @@
 #include "enhance/block_kernels.h"
 
 #include <cstddef>
+#include <cstring>
 
 #include "enhance/work_buffers.h"
 #include "platform/neon.h"
+
+#if defined(__SSE4_1__)
+#include <smmintrin.h>
+#endif
 
 namespace kvrn {
 namespace {
@@ -129,12 +134,14 @@ size_t signedWeightKernel(const uint8_t* src, uint32_t n, const int8_t* gain, ui
 
 }  // namespace
 
-void applyCompactLutMulti(const uint8_t* src, uint32_t n, const uint8_t* index,
-                          const uint8_t* table, uint8_t* dst) {
+namespace detail {
+
+void applyCompactLutMultiNeon(const uint8_t* src, uint32_t n, const uint8_t* index,
+                              const uint8_t* table, uint8_t* dst) {
   size_t i = multiLutKernel(src, n, index, table, dst);
   for (; i + 8 <= n; i += 8) {
-    vst1_u8(dst + i, multiLutGroup(loadKnotRow(table + index[i / 8] * kKnotRowBytes),
-                                   vld1_u8(src + i)));
+    vst1_u8(dst + i,
+            multiLutGroup(loadKnotRow(table + index[i / 8] * kKnotRowBytes), vld1_u8(src + i)));
   }
   for (; i < n; ++i) {
     dst[i] = multiLutElement(src[i], table + index[i / 8] * kKnotRowBytes);
@@ -142,9 +149,9 @@ void applyCompactLutMulti(const uint8_t* src, uint32_t n, const uint8_t* index,
 }
 
 // Block column by block column, so that each knot row is loaded once for 64 elements.
-void applyCompactLutMulti8Rows(const uint8_t* src, uint32_t n, uint32_t srcStride,
-                               const uint8_t* index, const uint8_t* table, uint32_t dstStride,
-                               uint8_t* dst) {
+void applyCompactLutMulti8RowsNeon(const uint8_t* src, uint32_t n, uint32_t srcStride,
+                                   const uint8_t* index, const uint8_t* table, uint32_t dstStride,
+                                   uint8_t* dst) {
   const size_t grouped = n - n % 8;
   for (size_t i = 0; i < grouped; i += 8) {
     const KnotRow t = loadKnotRow(table + index[i / 8] * kKnotRowBytes);
@@ -161,8 +168,8 @@ void applyCompactLutMulti8Rows(const uint8_t* src, uint32_t n, uint32_t srcStrid
   }
 }
 
-void lerpRowPerBlock(const uint8_t* a, const uint8_t* b, uint32_t n, const uint8_t* weight,
-                     uint8_t* dst) {
+void lerpRowPerBlockNeon(const uint8_t* a, const uint8_t* b, uint32_t n, const uint8_t* weight,
+                         uint8_t* dst) {
   size_t i = diffGainKernel(a, b, n, weight, dst);
   for (; i + 8 <= n; i += 8) {
     vst1_u8(dst + i, lerpGroup(vld1_u8(a + i), vld1_u8(b + i), weight[i / 8]));
@@ -172,7 +179,7 @@ void lerpRowPerBlock(const uint8_t* a, const uint8_t* b, uint32_t n, const uint8
   }
 }
 
-void applyChromaGainPerBlock(const uint8_t* src, uint32_t n, const int8_t* gain, uint8_t* dst) {
+void applyChromaGainPerBlockNeon(const uint8_t* src, uint32_t n, const int8_t* gain, uint8_t* dst) {
   size_t i = signedWeightKernel(src, n, gain, dst);
   for (; i + 8 <= n; i += 8) {
     vst1_u8(dst + i, chromaGainGroup(vld1_u8(src + i), vdup_n_s8(gain[i / 8])));
@@ -182,7 +189,7 @@ void applyChromaGainPerBlock(const uint8_t* src, uint32_t n, const int8_t* gain,
   }
 }
 
-void applyChromaGainPerPair(const uint8_t* src, uint32_t n, const int8_t* gain, uint8_t* dst) {
+void applyChromaGainPerPairNeon(const uint8_t* src, uint32_t n, const int8_t* gain, uint8_t* dst) {
   size_t i = 0;
   for (; i + 16 <= n; i += 16) {
     // Transposing the row with itself repeats every even position over its pair.
@@ -196,6 +203,187 @@ void applyChromaGainPerPair(const uint8_t* src, uint32_t n, const int8_t* gain, 
   for (; i < n; ++i) {
     dst[i] = chromaGainElement(src[i], gain[i & ~size_t{1}]);
   }
+}
+
+}  // namespace detail
+
+// ---- x86 paths with the same bytes
+// --------------------------------------------------------------- SIMDe spells the 32-entry table
+// lookups and the widening multiplies lane by lane; SSSE3 and SSE4.1 do them in a few instructions.
+// Same groups, same arithmetic, same results (the tests run both against the models).
+#if defined(__SSE4_1__)
+namespace {
+
+// The 32 values and 32 slopes of one knot row, as two 16-byte halves each.
+struct KnotRowX86 {
+  __m128i values0, values1, slopes0, slopes1;
+};
+
+inline KnotRowX86 loadKnotRowX86(const uint8_t* row) {
+  const auto* p = reinterpret_cast<const __m128i*>(row);
+  return {_mm_loadu_si128(p), _mm_loadu_si128(p + 1), _mm_loadu_si128(p + 2),
+          _mm_loadu_si128(p + 3)};
+}
+
+// pshufb reads the low four bits of an index and gives 0 where its top bit is set: knots 0..15
+// index the lower half with k + 0x70 (saturating, so 16..31 reach 0x80 and drop out), knots
+// 16..31 the upper half with k - 16 (0..15 wrap to 0xF0 and drop out).
+struct KnotIndex {
+  __m128i lower, upper, fraction;
+};
+
+inline KnotIndex knotIndex(__m128i code) {
+  const __m128i knot = _mm_and_si128(_mm_srli_epi16(code, 3), _mm_set1_epi8(0x1F));
+  return {_mm_adds_epu8(knot, _mm_set1_epi8(0x70)), _mm_sub_epi8(knot, _mm_set1_epi8(16)),
+          _mm_and_si128(code, _mm_set1_epi8(7))};
+}
+
+inline __m128i lookup32(__m128i lower, __m128i upper, const KnotIndex& k) {
+  return _mm_or_si128(_mm_shuffle_epi8(lower, k.lower), _mm_shuffle_epi8(upper, k.upper));
+}
+
+// (value * 8 + slope * f + 4) >> 3 is value + ((slope * f + 4) >> 3), the second term within
+// -112..111: one multiply-add of the (f, 1) and (slope, 4) byte pairs, the shift, a saturating
+// pack that saturates nothing, and a byte addition that keeps the low eight bits.
+inline __m128i knotArithmetic(__m128i value, __m128i slope, __m128i fraction) {
+  const __m128i one = _mm_set1_epi8(1), four = _mm_set1_epi8(4);
+  const __m128i lo =
+      _mm_maddubs_epi16(_mm_unpacklo_epi8(fraction, one), _mm_unpacklo_epi8(slope, four));
+  const __m128i hi =
+      _mm_maddubs_epi16(_mm_unpackhi_epi8(fraction, one), _mm_unpackhi_epi8(slope, four));
+  const __m128i step = _mm_packs_epi16(_mm_srai_epi16(lo, 3), _mm_srai_epi16(hi, 3));
+  return _mm_add_epi8(value, step);
+}
+
+inline __m128i multiLutX86(const KnotRowX86& t, __m128i code) {
+  const KnotIndex k = knotIndex(code);
+  return knotArithmetic(lookup32(t.values0, t.values1, k), lookup32(t.slopes0, t.slopes1, k),
+                        k.fraction);
+}
+
+// 16 codes of two blocks: the low eight through knot row a, the high eight through b.
+inline __m128i multiLutX86(const KnotRowX86& a, const KnotRowX86& b, __m128i code) {
+  const KnotIndex k = knotIndex(code);
+  const __m128i value =
+      _mm_blend_epi16(lookup32(a.values0, a.values1, k), lookup32(b.values0, b.values1, k), 0xF0);
+  const __m128i slope =
+      _mm_blend_epi16(lookup32(a.slopes0, a.slopes1, k), lookup32(b.slopes0, b.slopes1, k), 0xF0);
+  return knotArithmetic(value, slope, k.fraction);
+}
+
+// sat8(((x - 128) g + 16) >> 5) + 128 for 16 bytes and their 16 gains.
+inline __m128i chromaGainX86(__m128i x, __m128i gain) {
+  const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80)), round = _mm_set1_epi16(16);
+  const __m128i centred = _mm_xor_si128(x, bias);
+  const __m128i lo = _mm_mullo_epi16(_mm_cvtepi8_epi16(centred), _mm_cvtepi8_epi16(gain));
+  const __m128i hi = _mm_mullo_epi16(_mm_cvtepi8_epi16(_mm_srli_si128(centred, 8)),
+                                     _mm_cvtepi8_epi16(_mm_srli_si128(gain, 8)));
+  const __m128i scaled = _mm_packs_epi16(_mm_srai_epi16(_mm_add_epi16(lo, round), 5),
+                                         _mm_srai_epi16(_mm_add_epi16(hi, round), 5));
+  return _mm_xor_si128(scaled, bias);
+}
+
+inline __m128i load16(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+inline void store16(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+inline const uint8_t* knotRowOf(const uint8_t* table, const uint8_t* index, size_t i) {
+  return table + index[i / 8] * kKnotRowBytes;
+}
+
+}  // namespace
+
+void applyCompactLutMulti(const uint8_t* src, uint32_t n, const uint8_t* index,
+                          const uint8_t* table, uint8_t* dst) {
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    store16(dst + i, multiLutX86(loadKnotRowX86(knotRowOf(table, index, i)),
+                                 loadKnotRowX86(knotRowOf(table, index, i + 8)), load16(src + i)));
+  }
+  for (; i < n; ++i) dst[i] = multiLutElement(src[i], knotRowOf(table, index, i));
+}
+
+// Two rows of a block column in one register, so that each knot row serves 16 codes at a time.
+void applyCompactLutMulti8Rows(const uint8_t* src, uint32_t n, uint32_t srcStride,
+                               const uint8_t* index, const uint8_t* table, uint32_t dstStride,
+                               uint8_t* dst) {
+  const size_t grouped = n - n % 8;
+  for (size_t i = 0; i < grouped; i += 8) {
+    const KnotRowX86 t = loadKnotRowX86(knotRowOf(table, index, i));
+    for (size_t r = 0; r < kWorkRingRows; r += 2) {
+      const uint8_t* s0 = src + r * srcStride + i;
+      uint8_t* d0 = dst + r * dstStride + i;
+      const __m128i codes =
+          _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s0)),
+                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s0 + srcStride)));
+      const __m128i mapped = multiLutX86(t, codes);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(d0), mapped);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(d0 + dstStride),
+                       _mm_unpackhi_epi64(mapped, mapped));
+    }
+  }
+  if (grouped == n) return;
+  const uint8_t* knotRow = knotRowOf(table, index, grouped);
+  for (size_t r = 0; r < kWorkRingRows; ++r) {
+    for (size_t i = grouped; i < n; ++i) {
+      dst[r * dstStride + i] = multiLutElement(src[r * srcStride + i], knotRow);
+    }
+  }
+}
+
+void applyChromaGainPerBlock(const uint8_t* src, uint32_t n, const int8_t* gain, uint8_t* dst) {
+  // Block gain j over bytes 8j..8j+7.
+  const __m128i spread = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1);
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    int16_t pair;
+    std::memcpy(&pair, gain + i / 8, sizeof pair);
+    const __m128i gains = _mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<uint16_t>(pair)), spread);
+    store16(dst + i, chromaGainX86(load16(src + i), gains));
+  }
+  for (; i < n; ++i) dst[i] = chromaGainElement(src[i], gain[i / 8]);
+}
+
+void applyChromaGainPerPair(const uint8_t* src, uint32_t n, const int8_t* gain, uint8_t* dst) {
+  const __m128i evens = _mm_setr_epi8(0, 0, 2, 2, 4, 4, 6, 6, 8, 8, 10, 10, 12, 12, 14, 14);
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i gains =
+        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(gain + i)), evens);
+    store16(dst + i, chromaGainX86(load16(src + i), gains));
+  }
+  for (; i < n; ++i) dst[i] = chromaGainElement(src[i], gain[i & ~size_t{1}]);
+}
+
+#else
+
+void applyCompactLutMulti(const uint8_t* src, uint32_t n, const uint8_t* index,
+                          const uint8_t* table, uint8_t* dst) {
+  detail::applyCompactLutMultiNeon(src, n, index, table, dst);
+}
+
+void applyCompactLutMulti8Rows(const uint8_t* src, uint32_t n, uint32_t srcStride,
+                               const uint8_t* index, const uint8_t* table, uint32_t dstStride,
+                               uint8_t* dst) {
+  detail::applyCompactLutMulti8RowsNeon(src, n, srcStride, index, table, dstStride, dst);
+}
+
+void applyChromaGainPerBlock(const uint8_t* src, uint32_t n, const int8_t* gain, uint8_t* dst) {
+  detail::applyChromaGainPerBlockNeon(src, n, gain, dst);
+}
+
+void applyChromaGainPerPair(const uint8_t* src, uint32_t n, const int8_t* gain, uint8_t* dst) {
+  detail::applyChromaGainPerPairNeon(src, n, gain, dst);
+}
+
+#endif
+
+// The NEON layer's rounding doubling multiply is pmulhrsw on x86 already.
+void lerpRowPerBlock(const uint8_t* a, const uint8_t* b, uint32_t n, const uint8_t* weight,
+                     uint8_t* dst) {
+  detail::lerpRowPerBlockNeon(a, b, n, weight, dst);
 }
 
 }  // namespace kvrn

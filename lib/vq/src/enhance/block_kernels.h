@@ -33,6 +33,23 @@ void applyChromaGainPerBlock(const uint8_t* src, uint32_t n, const int8_t* gain,
 // The same with gain[i & ~1]: both bytes of a V, U pair take the gain at the pair's even position.
 void applyChromaGainPerPair(const uint8_t* src, uint32_t n, const int8_t* gain, uint8_t* dst);
 
+namespace detail {
+
+// The kernels as written against the NEON layer, which the ARM build uses. x86 builds use faster
+// code with the same bytes; the tests hold both to the models.
+void applyCompactLutMultiNeon(const uint8_t* src, uint32_t n, const uint8_t* index,
+                              const uint8_t* table, uint8_t* dst);
+void applyCompactLutMulti8RowsNeon(const uint8_t* src, uint32_t n, uint32_t srcStride,
+                                   const uint8_t* index, const uint8_t* table, uint32_t dstStride,
+                                   uint8_t* dst);
+void lerpRowPerBlockNeon(const uint8_t* a, const uint8_t* b, uint32_t n, const uint8_t* weight,
+                         uint8_t* dst);
+void applyChromaGainPerBlockNeon(const uint8_t* src, uint32_t n, const int8_t* gain,
+                                 uint8_t* dst);
+void applyChromaGainPerPairNeon(const uint8_t* src, uint32_t n, const int8_t* gain, uint8_t* dst);
+
+}  // namespace detail
+
 }  // namespace kvrn
 
 #endif  // VQ_ENHANCE_BLOCK_KERNELS_H

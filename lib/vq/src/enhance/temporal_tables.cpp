@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "enhance/in_place_matrix_ops.h"
+
 namespace kvrn {
 
 cv::Mat weightMapTable(const EnhanceSettings& s) {
@@ -23,8 +25,8 @@ cv::Mat differenceTable(const EnhanceSettings& s) {
   cv::Mat t(1, 256, CV_32F);
   float* d = t.ptr<float>();
   for (int i = 0; i < 256; ++i) d[i] = static_cast<float>(1.0 / (1.0 + expf(-(i - c) / scale)));
-  t -= d[0];
-  t /= d[255];
+  subtractScalarInPlace(t, d[0]);
+  scaleInPlace(t, 1.0 / d[255]);
   if (!cv::checkRange(t)) {
     for (int i = 0; i < 256; ++i) d[i] = static_cast<float>(i) / 255.0f;
   }

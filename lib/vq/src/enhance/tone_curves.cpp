@@ -6,6 +6,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "enhance/in_place_matrix_ops.h"
+
 namespace kvrn {
 
 namespace {
@@ -47,7 +49,7 @@ FloatCurve contrastCurve(const EnhanceSettings& s) {
       c[i] = acc;
     }
   }
-  t /= c[255];
+  scaleInPlace(t, 1.0 / c[255]);
   return t;
 }
 
@@ -93,8 +95,8 @@ FloatCurve liftCurve(const EnhanceSettings& s) {
       c[i] = static_cast<float>(1.0 / (1.0 + std::exp(-(c[i] - 0.5) / s.toeScale)));
     }
   }
-  a -= c[0];
-  a *= 255.9 / c[255];
+  subtractScalarInPlace(a, c[0]);
+  scaleInPlace(a, 255.9 / c[255]);
   if (closed) {
     const float l = s.strength, rest = 1.0f - s.strength;
     for (int i = 0; i < 256; ++i) c[i] = l * c[i] + rest * static_cast<float>(i);
