@@ -52,6 +52,7 @@ StageChain takePlanes(const LaneLayout& layout, bool guided, cv::Mat& lanePlane,
   return stage;
 }
 
+// Appends tasks, each the consumer of the one before.
 class ChainBuilder {
  public:
   explicit ChainBuilder(TaskGraph& graph) : graph_(graph) {}
@@ -59,15 +60,22 @@ class ChainBuilder {
     task->linkAfter(graph_.tasks.empty() ? nullptr : graph_.tasks.back().get());
     graph_.addTask(std::move(task));
   }
+  // For the task after an upward pass, which needs all of the pass's bands: a margin of its own
+  // row count never lets a proportional share of the pass suffice.
+  void addAfterUpwardPass(std::shared_ptr<RowTask> task) {
+    task->rowMargin = task->rowCount;
+    add(std::move(task));
+  }
 
  private:
   TaskGraph& graph_;
 };
 
-// Weights first (differences turned into weights in place), then the values into lanes; every
-// iteration's vertical passes end in the single-row upward task, which waits for all rows before
-// it, so the lanes go out only when the last pass is complete. The horizontal pass's margin of
-// one lets its pair of rows start only once both are in the lanes, whatever the proportions.
+// Weights first (differences turned into weights in place), then the values into lanes. Every
+// iteration ends with the upward pass, whose bands wait for the whole downward pass and whose
+// successor waits for all of its bands: a barrier, so the lanes go out only when the last pass is
+// complete. The horizontal pass's margin of one lets its pair of rows start only once both are
+// in the lanes (or squared), whatever the proportions.
 void runStage(const StageChain& stage, const uint8_t* expValues, const int8_t* expSlopes,
               double spatialSigma, double rangeSigma, int iterations) {
   TaskGraph graph;
@@ -89,13 +97,13 @@ void runStage(const StageChain& stage, const uint8_t* expValues, const int8_t* e
   for (int i = 2; i <= passes; ++i) {
     // The squaring of the vertical weights trails the horizontal pass, and the downward pass's
     // margin of one keeps it behind both.
-    chain.add(std::make_shared<WeightSquareTask>(stage.horizontalWeights));
+    chain.addAfterUpwardPass(std::make_shared<WeightSquareTask>(stage.horizontalWeights));
     chain.add(std::make_shared<HorizontalRecursiveTask>(stage.lanes, stage.horizontalWeights, 1));
     chain.add(std::make_shared<WeightSquareTask>(stage.verticalWeights));
     chain.add(std::make_shared<VerticalRecursiveDownTask>(stage.lanes, stage.verticalWeights, 1));
     chain.add(std::make_shared<VerticalRecursiveUpTask>(stage.lanes, stage.verticalWeights));
   }
-  chain.add(stage.fromLanes);
+  chain.addAfterUpwardPass(stage.fromLanes);
   runTaskGraph(graph);
 }
 

@@ -31,7 +31,7 @@ class EdgeAwareFilter {
   // half its height or half a chroma side under K; K is 6 or 7), whose edge image is not the
   // luma's size, whose chroma is larger than half the edge image rounded up, or whose guide does
   // not cover it, copies its values to its output unfiltered. Odd widths and heights are filtered
-  // like even ones.
+  // like even ones. Planes of other types are refused through the imaging library's error route.
   void apply(cv::InputArray edge, cv::InputArray lumaValues, cv::InputArray chromaValues,
              cv::OutputArray lumaOutput, cv::OutputArray chromaOutput, double lumaSpatialSigma,
              double lumaRangeSigma, double chromaSpatialSigma, double chromaRangeSigma,

@@ -1,5 +1,7 @@
 #include "enhance/luma_lane_tasks.h"
 
+#include <cstring>
+
 #include "common/row_arith.h"
 #include "enhance/lane_kernels.h"
 
@@ -18,6 +20,16 @@ void interleaveHalves(const uint8_t* const halfRows[2], const LaneLayout& layout
     for (int s = 0; s < 4; ++s) runs[4 * v + s] = halfRows[v] + layout.columnOffsets[s];
   }
   interleaveRows8(runs, elements, dst);
+}
+
+// dst[x] = g[x / 4] for x < width, four bytes at a time.
+void upsampleBy4(const uint8_t* g, int width, uint8_t* dst) {
+  int x = 0;
+  for (; x + 4 <= width; x += 4) {
+    const uint32_t quad = g[x / 4] * 0x01010101u;
+    std::memcpy(dst + x, &quad, sizeof quad);
+  }
+  for (; x < width; ++x) dst[x] = g[x / 4];
 }
 
 }  // namespace
@@ -81,7 +93,7 @@ void LumaGuideLanesTask::processRow(int row) {
   for (int v = 0; v < 2; ++v) {
     const uint8_t* g = source_.ptr<uint8_t>((layout_.rowOffsets[v] + row) / 4);
     uint8_t* dst = up + v * layout_.width;
-    for (int x = 0; x < layout_.width; ++x) dst[x] = g[x / 4];
+    upsampleBy4(g, layout_.width, dst);
     halves[v] = dst;
   }
   interleaveHalves(halves, layout_, layout_.elements, staged);

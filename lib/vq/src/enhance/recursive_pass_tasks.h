@@ -25,16 +25,24 @@ class HorizontalRecursiveTask : public LanePassTask {
   void processRow(int row) override;
 };
 
-// Row a: the downward pass over lane rows 2a and 2a + 1 (row 0 stays), weight row r being the
-// step from lane row r to r + 1. Window 1: rows run strictly in order.
+// The vertical passes run down and up the columns of a lane plane, which never depend on each
+// other: each pass is cut into this many bands of whole elements so that the pool's workers
+// share it, where a single chain of rows would leave three of them waiting.
+constexpr int kVerticalBands = 4;
+
+// Row r = a * kVerticalBands + b: the downward pass over lane rows 2a and 2a + 1 (row 0 stays)
+// in column band b, weight row r being the step from lane row r to r + 1. The window of one row
+// per band lets row (a, b) start only once (a - 1, b) is complete, and no two rows in flight
+// share a band. pairMargin counts lane-row pairs of the producer, as for the horizontal task.
 class VerticalRecursiveDownTask : public LanePassTask {
  public:
-  VerticalRecursiveDownTask(cv::Mat lanes, cv::Mat weights, int rowMargin);
+  VerticalRecursiveDownTask(cv::Mat lanes, cv::Mat weights, int pairMargin);
   void processRow(int row) override;
 };
 
-// One row: the whole upward pass from lane row L - 2 to 0 (the last row stays). Its margin makes
-// it wait for every row before it, so it ends each iteration with a barrier.
+// Row b: the whole upward pass from lane row L - 2 to 0 (the last row stays) in column band b.
+// Its margin makes it wait for the whole downward pass; the task after it must likewise wait
+// for all of its rows (a margin of its own row count), which ends each iteration with a barrier.
 class VerticalRecursiveUpTask : public LanePassTask {
  public:
   VerticalRecursiveUpTask(cv::Mat lanes, cv::Mat weights);
