@@ -375,30 +375,36 @@ void PrintTo(const ScheduleCase& c, std::ostream* os) {
 
 class SharpenDetailSchedule : public ::testing::TestWithParam<ScheduleCase> {};
 
-// sharpenDetail's graph with held rows; the bytes must not depend on the schedule.
+// sharpenDetail's graph with held rows; the bytes must not depend on the schedule. Several runs,
+// since a ring row reused without ordering after its last read shows (under TSan) only in some.
 TEST_P(SharpenDetailSchedule, WorstSchedulesGiveTheModelsBytes) {
+  constexpr int kRuns = 100;
   const ScheduleCase c = GetParam();
-  cv::Mat src(c.rows, c.cols, CV_8UC1);
-  fillTestPattern(src, 77);
-  const cv::Mat expected = sharpenModel(src, kernelModel(1.0));
-  cv::Mat out;
-  cv::Mat& dst = c.inPlace ? src : out;
-  const cv::Mat laplacian(kLaplacianRingRows, c.cols, CV_16SC1);
-  HeldLaplacian laplacianTask(c.schedule, src, laplacian);
-  HeldFilter filterTask(c.schedule, &laplacianTask, src, laplacian, dst);
-  TaskGraph graph;
-  graph.addTask(laplacianTask);
-  graph.addTask(filterTask);
-  runTaskGraph(graph);
-
-  EXPECT_EQ(firstDifference(dst, expected), -1);
+  cv::Mat original(c.rows, c.cols, CV_8UC1);
+  fillTestPattern(original, 77);
+  const cv::Mat expected = sharpenModel(original, kernelModel(1.0));
+  int lead = 0, heelHolds = 0;
+  for (int run = 0; run < kRuns; ++run) {
+    cv::Mat src = original.clone(), out;
+    cv::Mat& dst = c.inPlace ? src : out;
+    const cv::Mat laplacian(kLaplacianRingRows, c.cols, CV_16SC1);
+    HeldLaplacian laplacianTask(c.schedule, src, laplacian);
+    HeldFilter filterTask(c.schedule, &laplacianTask, src, laplacian, dst);
+    TaskGraph graph;
+    graph.addTask(laplacianTask);
+    graph.addTask(filterTask);
+    runTaskGraph(graph);
+    ASSERT_EQ(firstDifference(dst, expected), -1) << "run " << run;
+    lead = std::max(lead, filterTask.lead.load());
+    heelHolds += laplacianTask.heelHolds.load();
+  }
   if (c.schedule == Schedule::kLaplacianFarAhead) {
     // The consumer rule stops the Laplacian only past 18 rows ahead of the held row.
-    EXPECT_GE(filterTask.lead.load(), 18);
-    RecordProperty("lead", filterTask.lead.load());
+    EXPECT_GE(lead, 18);
+    RecordProperty("lead", lead);
   } else {
-    EXPECT_GT(laplacianTask.heelHolds.load(), 0);
-    RecordProperty("heelHolds", laplacianTask.heelHolds.load());
+    EXPECT_GT(heelHolds, 0);
+    RecordProperty("heelHolds", heelHolds);
   }
 }
 

@@ -25,9 +25,10 @@ constexpr int kMinCols = 4;
 // Reflects a row index of -2 .. rows + 1 into the plane without repeating the edge row.
 int reflectRow(int y, int rows) { return y < 0 ? -y : (y >= rows ? 2 * rows - 2 - y : y); }
 
-// OpenCV 4.6 converts doubles to 16 bits through a 32-bit integer on x86 and wraps what lies
-// beyond it (a huge strength came out as -32768), where 3.1's conversion saturates; this clamps
-// first and rounds in-range values to nearest, ties to even, as the conversion does. NaN gives 0.
+// OpenCV 4.6's convertTo to 16 bits goes through a 32-bit integer on x86 and wraps what lies
+// beyond it: a huge strength gave coefficients of -32768. Clamping first saturates every
+// coefficient on both targets; in-range values round to nearest, ties to even, as convertTo does.
+// NaN gives 0.
 int16_t saturateToS16(double v) {
   if (!(v == v)) {
     return 0;
@@ -74,7 +75,8 @@ void LaplacianRowTask::processRow(int row) {
 // write of source row y wait until every Laplacian row that reads it (y - 1 .. y + 1) is done.
 // The consumer rule lets the Laplacian claim rows at most 17 past this task's next row (window +
 // margin + its own window - 1), and this task's oldest unfinished row reads from 10 rows before it
-// (window + 2): the 28 rows from one to the other fit the 32-row ring in every schedule.
+// (window + 2): the 28 rows from one to the other fit the 32-row ring in every schedule, and the
+// consumer rule orders the finished rows' reads before a ring row is written again.
 SeparableFilterTask::SeparableFilterTask(LaplacianRowTask* producer, const cv::Mat& src,
                                          const cv::Mat& laplacian, cv::Mat& dst, double sigma,
                                          float strength)
