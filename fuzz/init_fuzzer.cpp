@@ -47,13 +47,15 @@ struct Sensor {
 };
 
 // A blocky texture of the scene at column x + shift: the same for both sensors up to the shift,
-// so that registration succeeds and the fusion behind it runs. The input's bytes add noise.
+// so that registration succeeds and the fusion behind it runs. The middle of the frame moves by
+// depth more (parallax). The input's bytes add noise.
 void paintScene(Block& block, std::size_t rows, std::size_t cols, unsigned stride, int shift,
-                uint32_t seed, const std::vector<uint8_t>& pixels) {
+                int depth, uint32_t seed, const std::vector<uint8_t>& pixels) {
   const std::size_t step = stride == 0 ? cols : stride;
   for (std::size_t r = 0; r < rows; ++r) {
     for (std::size_t c = 0; c < cols; ++c) {
-      const uint32_t x = static_cast<uint32_t>(c) + static_cast<uint32_t>(shift);
+      const bool middle = r >= rows / 3 && r < rows * 2 / 3 && c >= cols / 4 && c < cols * 3 / 4;
+      const uint32_t x = static_cast<uint32_t>(c + shift + (middle ? depth : 0));
       const uint32_t y = static_cast<uint32_t>(r);
       uint32_t h = ((x / 7) * 73856093u) ^ ((y / 5) * 19349663u) ^ seed;
       h ^= ((x / 3) * 83492791u) ^ ((y / 3) * 2654435761u);
@@ -80,6 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   // Scenes large enough to merge and fuse, or small frames of the input's own bytes.
   const bool scene = in.ConsumeBool();
   const uint32_t sceneSeed = in.ConsumeIntegral<uint32_t>();
+  // Half the scenes have depth (parallax), the others none.
+  const int depth = scene && in.ConsumeBool() ? in.ConsumeIntegralInRange(1, 8) : 0;
   const unsigned frames = in.ConsumeIntegralInRange(0u, scene ? 4u : 12u);
   const unsigned largest = scene ? 224u : 64u;
   const unsigned smallest = scene ? 80u : 0u;
@@ -149,8 +153,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     Block m(planeSpan(mono.height, mono.width, mono.strideY));
     if (scene) {
       // The mono sensor sees the scene a few columns to the side; each frame moves a little.
-      paintScene(y, colour.height, colour.width, colour.strideY, shifts[i], sceneSeed, pixels);
-      paintScene(m, mono.height, mono.width, mono.strideY, shifts[i] + 3, sceneSeed, pixels);
+      paintScene(y, colour.height, colour.width, colour.strideY, shifts[i], depth, sceneSeed,
+                 pixels);
+      paintScene(m, mono.height, mono.width, mono.strideY, shifts[i] + 3, 0, sceneSeed, pixels);
     } else {
       fillPlane(y, colour.height, colour.width, colour.strideY, pixels, offset);
       fillPlane(m, mono.height, mono.width, mono.strideY, pixels, offset);
