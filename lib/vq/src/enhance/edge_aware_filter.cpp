@@ -19,6 +19,15 @@ namespace {
 // which a pass moves nothing: iterations beyond this one cannot change a value.
 constexpr int kMaxEffectiveIterations = 11;
 
+// On x86 the weights are squared inside the recursive passes, where the rows are in cache anyway
+// (the same bytes, two tasks and two trips through memory fewer per iteration); the ARM build
+// keeps the separate squaring tasks of its reference chain.
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
+constexpr bool kSquareInThePasses = false;
+#else
+constexpr bool kSquareInThePasses = true;
+#endif
+
 // Also catches NaN, which would otherwise reach the integer constants.
 double sigmaFloor(double sigma) { return sigma > 1.0 ? sigma : 1.0; }
 
@@ -95,12 +104,23 @@ void runStage(const StageChain& stage, const uint8_t* expValues, const int8_t* e
   chain.add(std::make_shared<VerticalRecursiveUpTask>(stage.lanes, stage.verticalWeights));
   const int passes = std::min(iterations, kMaxEffectiveIterations);
   for (int i = 2; i <= passes; ++i) {
-    // The squaring of the vertical weights trails the horizontal pass, and the downward pass's
-    // margin of one keeps it behind both.
-    chain.addAfterUpwardPass(std::make_shared<WeightSquareTask>(stage.horizontalWeights));
-    chain.add(std::make_shared<HorizontalRecursiveTask>(stage.lanes, stage.horizontalWeights, 1));
-    chain.add(std::make_shared<WeightSquareTask>(stage.verticalWeights));
-    chain.add(std::make_shared<VerticalRecursiveDownTask>(stage.lanes, stage.verticalWeights, 1));
+    if (kSquareInThePasses) {
+      // Each pass squares the weight rows it follows as it reaches them, so nothing but the
+      // passes themselves orders the squaring.
+      chain.addAfterUpwardPass(std::make_shared<HorizontalRecursiveTask>(
+          stage.lanes, stage.horizontalWeights, 1, SquareWeights::first));
+      chain.add(std::make_shared<VerticalRecursiveDownTask>(stage.lanes, stage.verticalWeights,
+                                                            0, SquareWeights::first));
+    } else {
+      // The squaring of the vertical weights trails the horizontal pass, and the downward
+      // pass's margin of one keeps it behind both.
+      chain.addAfterUpwardPass(std::make_shared<WeightSquareTask>(stage.horizontalWeights));
+      chain.add(
+          std::make_shared<HorizontalRecursiveTask>(stage.lanes, stage.horizontalWeights, 1));
+      chain.add(std::make_shared<WeightSquareTask>(stage.verticalWeights));
+      chain.add(
+          std::make_shared<VerticalRecursiveDownTask>(stage.lanes, stage.verticalWeights, 1));
+    }
     chain.add(std::make_shared<VerticalRecursiveUpTask>(stage.lanes, stage.verticalWeights));
   }
   chain.addAfterUpwardPass(stage.fromLanes);
