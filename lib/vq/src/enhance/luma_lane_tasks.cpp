@@ -87,17 +87,21 @@ LumaGuideLanesTask::LumaGuideLanesTask(cv::Mat guide, cv::Mat guideLanes,
                2 * static_cast<size_t>(layout.width) + laneRowBytes(layout)) {}
 
 void LumaGuideLanesTask::processRow(int row) {
-  uint8_t* up = ringRow(row);
+  laneRow(row, ringRow(row), target_.ptr<int16_t>(row));
+}
+
+void LumaGuideLanesTask::laneRow(int row, uint8_t* staging, int16_t* dst) const {
+  uint8_t* up = staging;
   uint8_t* staged = up + 2 * layout_.width;
   const uint8_t* halves[2];
   for (int v = 0; v < 2; ++v) {
     const uint8_t* g = source_.ptr<uint8_t>((layout_.rowOffsets[v] + row) / 4);
-    uint8_t* dst = up + v * layout_.width;
-    upsampleBy4(g, layout_.width, dst);
-    halves[v] = dst;
+    uint8_t* half = up + v * layout_.width;
+    upsampleBy4(g, layout_.width, half);
+    halves[v] = half;
   }
   interleaveHalves(halves, layout_, layout_.elements, staged);
-  widenToQ7(staged, kLanes * layout_.elements, target_.ptr<int16_t>(row));
+  widenToQ7(staged, kLanes * layout_.elements, dst);
 }
 
 LanesToLumaTask::LanesToLumaTask(cv::Mat lanes, cv::Mat output, const LaneLayout& layout)
