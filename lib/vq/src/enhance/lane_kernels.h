@@ -11,6 +11,11 @@ namespace kvrn {
 
 // dst[8j + k] = rows[k][j] for j < n.
 void interleaveRows8(const uint8_t* const rows[8], int n, uint8_t* dst);
+#if !defined(__ARM_NEON) && !defined(__ARM_NEON__)
+// x86 only: interleaveRows8 and widenToQ7 in one step, dst[8j + k] = rows[k][j] * 128, without
+// the byte row between them.
+void interleaveRows8ToQ7(const uint8_t* const rows[8], int n, int16_t* dst);
+#endif
 // dst[8j + 2k + c] = rows[k][2j + c] for n pairs j.
 void interleavePairRows4(const uint8_t* const rows[4], int n, uint8_t* dst);
 // dst[j] = src[8j + lane] for j < n.

@@ -13,13 +13,31 @@ size_t laneRowBytes(const LaneLayout& layout) {
 }
 
 // The eight runs of a lane row, lane v * 4 + s reading half v's row from strip s's offset.
+struct LaneRuns {
+  const uint8_t* runs[kLanes];
+  LaneRuns(const uint8_t* const halfRows[2], const LaneLayout& layout) {
+    for (int v = 0; v < 2; ++v) {
+      for (int s = 0; s < 4; ++s) runs[4 * v + s] = halfRows[v] + layout.columnOffsets[s];
+    }
+  }
+};
+
 void interleaveHalves(const uint8_t* const halfRows[2], const LaneLayout& layout, int elements,
                       uint8_t* dst) {
-  const uint8_t* runs[kLanes];
-  for (int v = 0; v < 2; ++v) {
-    for (int s = 0; s < 4; ++s) runs[4 * v + s] = halfRows[v] + layout.columnOffsets[s];
-  }
-  interleaveRows8(runs, elements, dst);
+  interleaveRows8(LaneRuns(halfRows, layout).runs, elements, dst);
+}
+
+// A whole lane row of the halves in Q7; staged holds the bytes between the steps where they are
+// two.
+void halvesToQ7(const uint8_t* const halfRows[2], const LaneLayout& layout, uint8_t* staged,
+                int16_t* dst) {
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
+  interleaveHalves(halfRows, layout, layout.elements, staged);
+  widenToQ7(staged, kLanes * layout.elements, dst);
+#else
+  (void)staged;
+  interleaveRows8ToQ7(LaneRuns(halfRows, layout).runs, layout.elements, dst);
+#endif
 }
 
 // dst[x] = g[x / 4] for x < width, four bytes at a time.
@@ -42,8 +60,7 @@ void LumaToLanesTask::processRow(int row) {
   uint8_t* staged = ringRow(row);
   const uint8_t* halves[2] = {source_.ptr<uint8_t>(layout_.rowOffsets[0] + row),
                               source_.ptr<uint8_t>(layout_.rowOffsets[1] + row)};
-  interleaveHalves(halves, layout_, layout_.elements, staged);
-  widenToQ7(staged, static_cast<int>(ringRowBytes_), target_.ptr<int16_t>(row));
+  halvesToQ7(halves, layout_, staged, target_.ptr<int16_t>(row));
 }
 
 // A margin of one: row t also reads edge row t + 1.
@@ -100,8 +117,7 @@ void LumaGuideLanesTask::laneRow(int row, uint8_t* staging, int16_t* dst) const 
     upsampleBy4(g, layout_.width, half);
     halves[v] = half;
   }
-  interleaveHalves(halves, layout_, layout_.elements, staged);
-  widenToQ7(staged, kLanes * layout_.elements, dst);
+  halvesToQ7(halves, layout_, staged, dst);
 }
 
 LanesToLumaTask::LanesToLumaTask(cv::Mat lanes, cv::Mat output, const LaneLayout& layout)
