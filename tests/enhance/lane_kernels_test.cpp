@@ -99,6 +99,19 @@ TEST(LaneKernels, InterleaveToQ7EqualsInterleaveThenWiden) {
 }
 #endif
 
+// Reads only the ceil(n / 4) source bytes it needs (the source is exactly that long).
+TEST(LaneKernels, RepeatBytes4) {
+  std::mt19937 rng(14);
+  for (int n : kernelLengths()) {
+    const std::vector<uint8_t> src = randomRow<uint8_t>(rng, (n + 3) / 4);
+    std::vector<uint8_t> expected(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) expected[i] = src[i / 4];
+    std::vector<uint8_t> out = guarded<uint8_t>(expected.size());
+    repeatBytes4(src.data(), n, out.data());
+    expectRow(out, expected, "n=" + std::to_string(n));
+  }
+}
+
 TEST(LaneKernels, Q7WideningAndNarrowing) {
   std::mt19937 rng(12);
   for (int n : kernelLengths()) {

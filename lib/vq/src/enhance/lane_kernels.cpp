@@ -1,5 +1,7 @@
 #include "enhance/lane_kernels.h"
 
+#include <cstring>
+
 #include "platform/neon.h"
 
 namespace kvrn {
@@ -172,6 +174,24 @@ void extractPairLane(const uint8_t* src, int pairLane, int n, uint8_t* dst) {
     dst[2 * j] = src[8 * j + 2 * pairLane];
     dst[2 * j + 1] = src[8 * j + 2 * pairLane + 1];
   }
+}
+
+void repeatBytes4(const uint8_t* src, int n, uint8_t* dst) {
+  int i = 0;
+#if !defined(__ARM_NEON) && !defined(__ARM_NEON__)
+  const __m128i spread = _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+  for (; i + 16 <= n; i += 16) {
+    uint32_t quad;
+    std::memcpy(&quad, src + i / 4, sizeof quad);
+    const __m128i bytes = _mm_cvtsi32_si128(static_cast<int>(quad));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_shuffle_epi8(bytes, spread));
+  }
+#endif
+  for (; i + 4 <= n; i += 4) {
+    const uint32_t quad = src[i / 4] * 0x01010101u;
+    std::memcpy(dst + i, &quad, sizeof quad);
+  }
+  for (; i < n; ++i) dst[i] = src[i / 4];
 }
 
 void widenToQ7(const uint8_t* src, int n, int16_t* dst) {

@@ -23,6 +23,9 @@ void extractLane(const uint8_t* src, int lane, int n, uint8_t* dst);
 // dst[2j + c] = src[8j + 2 * pairLane + c] for n pairs j.
 void extractPairLane(const uint8_t* src, int pairLane, int n, uint8_t* dst);
 
+// dst[i] = src[i / 4] for i < n: a guide row brought up to the plane's pixels (or pairs).
+void repeatBytes4(const uint8_t* src, int n, uint8_t* dst);
+
 // dst[i] = src[i] * 128.
 void widenToQ7(const uint8_t* src, int n, int16_t* dst);
 // dst[i] = (src[i] + 64) >> 7 clamped to 0..255.

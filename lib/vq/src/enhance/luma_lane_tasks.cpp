@@ -1,7 +1,5 @@
 #include "enhance/luma_lane_tasks.h"
 
-#include <cstring>
-
 #include "common/row_arith.h"
 #include "enhance/lane_kernels.h"
 
@@ -38,16 +36,6 @@ void halvesToQ7(const uint8_t* const halfRows[2], const LaneLayout& layout, uint
   (void)staged;
   interleaveRows8ToQ7(LaneRuns(halfRows, layout).runs, layout.elements, dst);
 #endif
-}
-
-// dst[x] = g[x / 4] for x < width, four bytes at a time.
-void upsampleBy4(const uint8_t* g, int width, uint8_t* dst) {
-  int x = 0;
-  for (; x + 4 <= width; x += 4) {
-    const uint32_t quad = g[x / 4] * 0x01010101u;
-    std::memcpy(dst + x, &quad, sizeof quad);
-  }
-  for (; x < width; ++x) dst[x] = g[x / 4];
 }
 
 }  // namespace
@@ -114,7 +102,7 @@ void LumaGuideLanesTask::laneRow(int row, uint8_t* staging, int16_t* dst) const 
   for (int v = 0; v < 2; ++v) {
     const uint8_t* g = source_.ptr<uint8_t>((layout_.rowOffsets[v] + row) / 4);
     uint8_t* half = up + v * layout_.width;
-    upsampleBy4(g, layout_.width, half);
+    repeatBytes4(g, layout_.width, half);
     halves[v] = half;
   }
   halvesToQ7(halves, layout_, staged, dst);
