@@ -15,6 +15,7 @@
 #include <opencv2/core.hpp>
 
 #include "common/lut_kernels.h"
+#include "enhance/chroma_lane_tasks.h"
 #include "enhance/edge_weight_task.h"
 #include "enhance/lane_layout.h"
 #include "enhance/luma_lane_tasks.h"
@@ -363,6 +364,43 @@ TEST(EdgeAwareFilter, GuideRowsSurviveAGuideTaskRunningFarAhead) {
   const auto farAhead = weights(true);
   EXPECT_EQ(cv::norm(inStep.first, farAhead.first, cv::NORM_INF), 0);
   EXPECT_EQ(cv::norm(inStep.second, farAhead.second, cv::NORM_INF), 0);
+}
+
+// Weight tasks that form their guide rows themselves give the weights that a guide plane
+// written by the guide task gives, for both weight planes of luma and chroma layouts.
+template <typename GuideTask>
+void expectGuideRowsMatchThePlane(const LaneLayout& l, const cv::Mat& guide, uint64_t seed) {
+  const CompactExp exp;
+  cv::Mat guideLanes(l.rows, l.elements, kLaneValueType);
+  auto task = std::make_shared<GuideTask>(guide, guideLanes, l);
+  for (int t = 0; t < l.rows; ++t) task->processRow(t);
+  const GuideRowSource source{
+      [task](int row, uint8_t* staging, int16_t* dst) { task->laneRow(row, staging, dst); },
+      task->stagingBytes(), kLanes * l.elements};
+  cv::RNG rng(seed);
+  for (const int elements : {l.elements, l.elements - 1}) {
+    cv::Mat fromPlane(l.rows - 1, elements, kLaneWeightType);
+    rng.fill(fromPlane, cv::RNG::UNIFORM, 0, 256);
+    cv::Mat formed = fromPlane.clone();
+    EdgeWeightTask planeWeights(fromPlane, exp.values, exp.slopes, 3, 4, 20, guideLanes);
+    EdgeWeightTask formedWeights(formed, exp.values, exp.slopes, 3, 4, 20, cv::Mat(), source);
+    for (int t = 0; t < fromPlane.rows; ++t) {
+      planeWeights.processRow(t);
+      formedWeights.processRow(t);
+    }
+    EXPECT_EQ(cv::norm(fromPlane, formed, cv::NORM_INF), 0) << elements << " elements";
+  }
+}
+
+int ceilDivide(int a, int b) { return (a + b - 1) / b; }
+
+TEST(EdgeAwareFilter, GuideRowsFormedInTheWeightTasksMatchTheGuidePlane) {
+  cv::Mat lumaGuide(ceilDivide(45, 4), ceilDivide(63, 4), CV_8UC1);
+  cv::Mat chromaGuide(ceilDivide(23, 2), ceilDivide(32, 2), CV_8UC1);
+  cv::randu(lumaGuide, 0, 256);
+  cv::randu(chromaGuide, 0, 256);
+  expectGuideRowsMatchThePlane<LumaGuideLanesTask>(lumaLaneLayout(63, 45), lumaGuide, 1);
+  expectGuideRowsMatchThePlane<ChromaGuideLanesTask>(chromaLaneLayout(32, 23), chromaGuide, 2);
 }
 
 // Many runs of one plane on the pool must agree byte for byte whatever the schedule (run under

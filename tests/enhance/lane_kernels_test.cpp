@@ -75,6 +75,43 @@ TEST(LaneKernels, InterleaveAndExtractAreInverse) {
   }
 }
 
+#if !defined(__ARM_NEON) && !defined(__ARM_NEON__)
+// The x86 single step gives the bytes of the two NEON-layer steps it replaces, extremes included.
+TEST(LaneKernels, InterleaveToQ7EqualsInterleaveThenWiden) {
+  std::mt19937 rng(13);
+  for (int n : kernelLengths()) {
+    std::vector<std::vector<uint8_t>> rows;
+    const uint8_t* byteRows[8];
+    for (int k = 0; k < 8; ++k) {
+      rows.push_back(randomRow<uint8_t>(rng, n));
+      if (n > 0) rows[k][0] = k % 2 == 0 ? 255 : 0;
+      byteRows[k] = rows[k].data();
+    }
+    const size_t values = 8 * static_cast<size_t>(n);
+    std::vector<uint8_t> staged(values);
+    std::vector<int16_t> expected(values);
+    interleaveRows8(byteRows, n, staged.data());
+    widenToQ7(staged.data(), static_cast<int>(values), expected.data());
+    std::vector<int16_t> out = guarded<int16_t>(values);
+    interleaveRows8ToQ7(byteRows, n, out.data());
+    expectRow(out, expected, "n=" + std::to_string(n));
+  }
+}
+#endif
+
+// Reads only the ceil(n / 4) source bytes it needs (the source is exactly that long).
+TEST(LaneKernels, RepeatBytes4) {
+  std::mt19937 rng(14);
+  for (int n : kernelLengths()) {
+    const std::vector<uint8_t> src = randomRow<uint8_t>(rng, (n + 3) / 4);
+    std::vector<uint8_t> expected(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) expected[i] = src[i / 4];
+    std::vector<uint8_t> out = guarded<uint8_t>(expected.size());
+    repeatBytes4(src.data(), n, out.data());
+    expectRow(out, expected, "n=" + std::to_string(n));
+  }
+}
+
 TEST(LaneKernels, Q7WideningAndNarrowing) {
   std::mt19937 rng(12);
   for (int n : kernelLengths()) {

@@ -90,20 +90,29 @@ ChromaGuideLanesTask::ChromaGuideLanesTask(cv::Mat guide, cv::Mat guideLanes,
                2 * pairRowBytes(layout) + laneRowBytes(layout)) {}
 
 void ChromaGuideLanesTask::processRow(int row) {
-  uint8_t* up = ringRow(row);
+  laneRow(row, ringRow(row), target_.ptr<int16_t>(row));
+}
+
+void ChromaGuideLanesTask::laneRow(int row, uint8_t* staging, int16_t* dst) const {
+  uint8_t* up = staging;
   uint8_t* staged = up + 2 * pairRowBytes(layout_);
   const uint8_t* halves[2];
   for (int v = 0; v < 2; ++v) {
     const uint8_t* g = source_.ptr<uint8_t>((layout_.rowOffsets[v] + row) / 2);
-    uint8_t* dst = up + v * pairRowBytes(layout_);
+    uint8_t* half = up + v * pairRowBytes(layout_);
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
     for (int x = 0; x < layout_.width; ++x) {
-      dst[2 * x] = g[x / 2];
-      dst[2 * x + 1] = g[x / 2];
+      half[2 * x] = g[x / 2];
+      half[2 * x + 1] = g[x / 2];
     }
-    halves[v] = dst;
+#else
+    // Both bytes of pairs 2p and 2p + 1 are g[p].
+    repeatBytes4(g, 2 * layout_.width, half);
+#endif
+    halves[v] = half;
   }
   interleaveHalves(halves, layout_, layout_.elements, staged);
-  widenToQ7(staged, kLanes * layout_.elements, target_.ptr<int16_t>(row));
+  widenToQ7(staged, kLanes * layout_.elements, dst);
 }
 
 LanesToChromaTask::LanesToChromaTask(cv::Mat lanes, cv::Mat output, const LaneLayout& layout)

@@ -38,6 +38,9 @@ class ChromaGuideLanesTask : public LaneTask {
  public:
   ChromaGuideLanesTask(cv::Mat guide, cv::Mat guideLanes, const LaneLayout& layout);
   void processRow(int row) override;
+  // As LumaGuideLanesTask::laneRow.
+  void laneRow(int row, uint8_t* staging, int16_t* dst) const;
+  size_t stagingBytes() const { return ringRowBytes_; }
 };
 
 class LanesToChromaTask : public LaneTask {

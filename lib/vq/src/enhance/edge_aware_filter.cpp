@@ -19,6 +19,19 @@ namespace {
 // which a pass moves nothing: iterations beyond this one cannot change a value.
 constexpr int kMaxEffectiveIterations = 11;
 
+// On x86 the weights are squared inside the recursive passes, where the rows are in cache anyway
+// (the same bytes, two tasks and two trips through memory fewer per iteration); the ARM build
+// keeps the separate squaring tasks of its reference chain.
+// Likewise the weight tasks form the guide rows they need themselves, in cache, where the ARM
+// build writes a guide lane plane (as large as the values') and reads it back twice.
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
+constexpr bool kSquareInThePasses = false;
+constexpr bool kGuideInTheWeightTasks = false;
+#else
+constexpr bool kSquareInThePasses = true;
+constexpr bool kGuideInTheWeightTasks = true;
+#endif
+
 // Also catches NaN, which would otherwise reach the integer constants.
 double sigmaFloor(double sigma) { return sigma > 1.0 ? sigma : 1.0; }
 
@@ -37,7 +50,27 @@ struct StageChain {
   LaneLayout layout;
   cv::Mat lanes, horizontalWeights, verticalWeights, guideLanes;
   std::shared_ptr<RowTask> guideTask, verticalDiff, horizontalDiff, toLanes, fromLanes;
+  GuideRowSource guideRows;  // in place of guideTask and guideLanes
 };
+
+// The guide lanes of a guided stage: a task writing the guide plane, or the weight tasks forming
+// its rows through the same task's rows.
+template <typename GuideTask>
+void addGuide(StageChain& stage, const cv::Mat& guide) {
+  if (guide.empty()) return;
+  auto task = std::make_shared<GuideTask>(guide, stage.guideLanes, stage.layout);
+  if (!kGuideInTheWeightTasks) {
+    stage.guideTask = std::move(task);
+    return;
+  }
+  const size_t staging = task->stagingBytes();
+  stage.guideRows = {[task](int row, uint8_t* scratch, int16_t* dst) {
+                       task->laneRow(row, scratch, dst);
+                     },
+                     staging, kLanes * stage.layout.elements};
+}
+
+bool guidePlane(const cv::Mat& guide) { return !guide.empty() && !kGuideInTheWeightTasks; }
 
 // The object's four planes cut to the stage's layout by the reuse rule.
 StageChain takePlanes(const LaneLayout& layout, bool guided, cv::Mat& lanePlane,
@@ -84,23 +117,34 @@ void runStage(const StageChain& stage, const uint8_t* expValues, const int8_t* e
   chain.add(stage.verticalDiff);
   chain.add(std::make_shared<EdgeWeightTask>(stage.verticalWeights, expValues, expSlopes,
                                              iterations, spatialSigma, rangeSigma,
-                                             stage.guideLanes));
+                                             stage.guideLanes, stage.guideRows));
   chain.add(stage.horizontalDiff);
   chain.add(std::make_shared<EdgeWeightTask>(stage.horizontalWeights, expValues, expSlopes,
                                              iterations, spatialSigma, rangeSigma,
-                                             stage.guideLanes));
+                                             stage.guideLanes, stage.guideRows));
   chain.add(stage.toLanes);
   chain.add(std::make_shared<HorizontalRecursiveTask>(stage.lanes, stage.horizontalWeights, 1));
   chain.add(std::make_shared<VerticalRecursiveDownTask>(stage.lanes, stage.verticalWeights, 0));
   chain.add(std::make_shared<VerticalRecursiveUpTask>(stage.lanes, stage.verticalWeights));
   const int passes = std::min(iterations, kMaxEffectiveIterations);
   for (int i = 2; i <= passes; ++i) {
-    // The squaring of the vertical weights trails the horizontal pass, and the downward pass's
-    // margin of one keeps it behind both.
-    chain.addAfterUpwardPass(std::make_shared<WeightSquareTask>(stage.horizontalWeights));
-    chain.add(std::make_shared<HorizontalRecursiveTask>(stage.lanes, stage.horizontalWeights, 1));
-    chain.add(std::make_shared<WeightSquareTask>(stage.verticalWeights));
-    chain.add(std::make_shared<VerticalRecursiveDownTask>(stage.lanes, stage.verticalWeights, 1));
+    if (kSquareInThePasses) {
+      // Each pass squares the weight rows it follows as it reaches them, so nothing but the
+      // passes themselves orders the squaring.
+      chain.addAfterUpwardPass(std::make_shared<HorizontalRecursiveTask>(
+          stage.lanes, stage.horizontalWeights, 1, SquareWeights::first));
+      chain.add(std::make_shared<VerticalRecursiveDownTask>(stage.lanes, stage.verticalWeights,
+                                                            0, SquareWeights::first));
+    } else {
+      // The squaring of the vertical weights trails the horizontal pass, and the downward
+      // pass's margin of one keeps it behind both.
+      chain.addAfterUpwardPass(std::make_shared<WeightSquareTask>(stage.horizontalWeights));
+      chain.add(
+          std::make_shared<HorizontalRecursiveTask>(stage.lanes, stage.horizontalWeights, 1));
+      chain.add(std::make_shared<WeightSquareTask>(stage.verticalWeights));
+      chain.add(
+          std::make_shared<VerticalRecursiveDownTask>(stage.lanes, stage.verticalWeights, 1));
+    }
     chain.add(std::make_shared<VerticalRecursiveUpTask>(stage.lanes, stage.verticalWeights));
   }
   chain.addAfterUpwardPass(stage.fromLanes);
@@ -156,12 +200,10 @@ void EdgeAwareFilter::filterLuma(const cv::Mat& edge, const cv::Mat& values,
     copyUnfiltered(values, output);
     return;
   }
-  StageChain stage = takePlanes(lumaLaneLayout(w, h), !guide.empty(), lanePlane_,
+  StageChain stage = takePlanes(lumaLaneLayout(w, h), guidePlane(guide), lanePlane_,
                                 horizontalWeights_, verticalWeights_, guideLanes_);
   const LaneLayout& l = stage.layout;
-  if (!guide.empty()) {
-    stage.guideTask = std::make_shared<LumaGuideLanesTask>(guide, stage.guideLanes, l);
-  }
+  addGuide<LumaGuideLanesTask>(stage, guide);
   stage.verticalDiff = std::make_shared<LumaVerticalDiffTask>(edge, stage.verticalWeights, l);
   stage.horizontalDiff =
       std::make_shared<LumaHorizontalDiffTask>(edge, stage.horizontalWeights, l);
@@ -179,12 +221,10 @@ void EdgeAwareFilter::filterChroma(const cv::Mat& edge, const cv::Mat& values,
     copyUnfiltered(values, output);
     return;
   }
-  StageChain stage = takePlanes(chromaLaneLayout(w, h), !guide.empty(), lanePlane_,
+  StageChain stage = takePlanes(chromaLaneLayout(w, h), guidePlane(guide), lanePlane_,
                                 horizontalWeights_, verticalWeights_, guideLanes_);
   const LaneLayout& l = stage.layout;
-  if (!guide.empty()) {
-    stage.guideTask = std::make_shared<ChromaGuideLanesTask>(guide, stage.guideLanes, l);
-  }
+  addGuide<ChromaGuideLanesTask>(stage, guide);
   stage.verticalDiff = std::make_shared<ChromaVerticalDiffTask>(edge, stage.verticalWeights, l);
   stage.horizontalDiff =
       std::make_shared<ChromaHorizontalDiffTask>(edge, stage.horizontalWeights, l);

@@ -1,5 +1,7 @@
 #include "enhance/lane_kernels.h"
 
+#include <cstring>
+
 #include "platform/neon.h"
 
 namespace kvrn {
@@ -9,29 +11,35 @@ namespace {
 // SIMDe's four-way stores and loads, and its widening and narrowing shifts, go lane by lane;
 // these are the same moves as unpacks, byte shuffles and packs.
 
-// Eight 16-bit values of each of four vectors, interleaved: dst word 4i + k = word i of
+// Eight 16-bit values of each of four vectors, interleaved: word 4i + k of out = word i of
 // words[k].
-inline void storeInterleaved4X86(const __m128i words[4], uint8_t* dst) {
+inline void interleave4X86(const __m128i words[4], __m128i out[4]) {
   const __m128i lo01 = _mm_unpacklo_epi16(words[0], words[1]);
   const __m128i hi01 = _mm_unpackhi_epi16(words[0], words[1]);
   const __m128i lo23 = _mm_unpacklo_epi16(words[2], words[3]);
   const __m128i hi23 = _mm_unpackhi_epi16(words[2], words[3]);
-  __m128i* out = reinterpret_cast<__m128i*>(dst);
-  _mm_storeu_si128(out, _mm_unpacklo_epi32(lo01, lo23));
-  _mm_storeu_si128(out + 1, _mm_unpackhi_epi32(lo01, lo23));
-  _mm_storeu_si128(out + 2, _mm_unpacklo_epi32(hi01, hi23));
-  _mm_storeu_si128(out + 3, _mm_unpackhi_epi32(hi01, hi23));
+  out[0] = _mm_unpacklo_epi32(lo01, lo23);
+  out[1] = _mm_unpackhi_epi32(lo01, lo23);
+  out[2] = _mm_unpacklo_epi32(hi01, hi23);
+  out[3] = _mm_unpackhi_epi32(hi01, hi23);
 }
 
-// Eight elements of eight rows: byte pairs (row 2m, row 2m + 1) as 16-bit values, interleaved.
-inline void interleaveGroupX86(const uint8_t* const rows[8], int j, uint8_t* dst) {
+inline void storeInterleaved4X86(const __m128i words[4], uint8_t* dst) {
+  __m128i out[4];
+  interleave4X86(words, out);
+  for (int i = 0; i < 4; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst) + i, out[i]);
+}
+
+// Eight elements of eight rows (64 bytes in lane order): byte pairs (row 2m, row 2m + 1) as
+// 16-bit values, interleaved.
+inline void interleaveGroupX86(const uint8_t* const rows[8], int j, __m128i out[4]) {
   __m128i pairs[4];
   for (int m = 0; m < 4; ++m) {
     const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[2 * m] + j));
     const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[2 * m + 1] + j));
     pairs[m] = _mm_unpacklo_epi8(a, b);
   }
-  storeInterleaved4X86(pairs, dst + 8 * j);
+  interleave4X86(pairs, out);
 }
 
 // Bytes first .. first + width - 1 of each of eight elements (four vectors of two): each
@@ -79,13 +87,35 @@ void interleaveRows8(const uint8_t* const rows[8], int n, uint8_t* dst) {
     }
     vst4q_u16(reinterpret_cast<uint16_t*>(dst + 8 * j), pairs);
 #else
-    interleaveGroupX86(rows, j, dst);
+    __m128i out[4];
+    interleaveGroupX86(rows, j, out);
+    for (int i = 0; i < 4; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 8 * j) + i, out[i]);
 #endif
   }
   for (; j < n; ++j) {
     for (int k = 0; k < 8; ++k) dst[8 * j + k] = rows[k][j];
   }
 }
+
+#if !defined(__ARM_NEON) && !defined(__ARM_NEON__)
+void interleaveRows8ToQ7(const uint8_t* const rows[8], int n, int16_t* dst) {
+  const __m128i zero = _mm_setzero_si128();
+  int j = 0;
+  for (; j + 8 <= n; j += 8) {
+    __m128i bytes[4];
+    interleaveGroupX86(rows, j, bytes);
+    __m128i* out = reinterpret_cast<__m128i*>(dst + 8 * j);
+    // A byte in the high half of a zero word is b * 256; halved, b * 128.
+    for (int i = 0; i < 4; ++i) {
+      _mm_storeu_si128(out + 2 * i, _mm_srli_epi16(_mm_unpacklo_epi8(zero, bytes[i]), 1));
+      _mm_storeu_si128(out + 2 * i + 1, _mm_srli_epi16(_mm_unpackhi_epi8(zero, bytes[i]), 1));
+    }
+  }
+  for (; j < n; ++j) {
+    for (int k = 0; k < 8; ++k) dst[8 * j + k] = static_cast<int16_t>(rows[k][j] * 128);
+  }
+}
+#endif
 
 void interleavePairRows4(const uint8_t* const rows[4], int n, uint8_t* dst) {
   int j = 0;
@@ -144,6 +174,24 @@ void extractPairLane(const uint8_t* src, int pairLane, int n, uint8_t* dst) {
     dst[2 * j] = src[8 * j + 2 * pairLane];
     dst[2 * j + 1] = src[8 * j + 2 * pairLane + 1];
   }
+}
+
+void repeatBytes4(const uint8_t* src, int n, uint8_t* dst) {
+  int i = 0;
+#if !defined(__ARM_NEON) && !defined(__ARM_NEON__)
+  const __m128i spread = _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+  for (; i + 16 <= n; i += 16) {
+    uint32_t quad;
+    std::memcpy(&quad, src + i / 4, sizeof quad);
+    const __m128i bytes = _mm_cvtsi32_si128(static_cast<int>(quad));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_shuffle_epi8(bytes, spread));
+  }
+#endif
+  for (; i + 4 <= n; i += 4) {
+    const uint32_t quad = src[i / 4] * 0x01010101u;
+    std::memcpy(dst + i, &quad, sizeof quad);
+  }
+  for (; i < n; ++i) dst[i] = src[i / 4];
 }
 
 void widenToQ7(const uint8_t* src, int n, int16_t* dst) {

@@ -1,7 +1,5 @@
 #include "enhance/luma_lane_tasks.h"
 
-#include <cstring>
-
 #include "common/row_arith.h"
 #include "enhance/lane_kernels.h"
 
@@ -13,23 +11,31 @@ size_t laneRowBytes(const LaneLayout& layout) {
 }
 
 // The eight runs of a lane row, lane v * 4 + s reading half v's row from strip s's offset.
+struct LaneRuns {
+  const uint8_t* runs[kLanes];
+  LaneRuns(const uint8_t* const halfRows[2], const LaneLayout& layout) {
+    for (int v = 0; v < 2; ++v) {
+      for (int s = 0; s < 4; ++s) runs[4 * v + s] = halfRows[v] + layout.columnOffsets[s];
+    }
+  }
+};
+
 void interleaveHalves(const uint8_t* const halfRows[2], const LaneLayout& layout, int elements,
                       uint8_t* dst) {
-  const uint8_t* runs[kLanes];
-  for (int v = 0; v < 2; ++v) {
-    for (int s = 0; s < 4; ++s) runs[4 * v + s] = halfRows[v] + layout.columnOffsets[s];
-  }
-  interleaveRows8(runs, elements, dst);
+  interleaveRows8(LaneRuns(halfRows, layout).runs, elements, dst);
 }
 
-// dst[x] = g[x / 4] for x < width, four bytes at a time.
-void upsampleBy4(const uint8_t* g, int width, uint8_t* dst) {
-  int x = 0;
-  for (; x + 4 <= width; x += 4) {
-    const uint32_t quad = g[x / 4] * 0x01010101u;
-    std::memcpy(dst + x, &quad, sizeof quad);
-  }
-  for (; x < width; ++x) dst[x] = g[x / 4];
+// A whole lane row of the halves in Q7; staged holds the bytes between the steps where they are
+// two.
+void halvesToQ7(const uint8_t* const halfRows[2], const LaneLayout& layout, uint8_t* staged,
+                int16_t* dst) {
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
+  interleaveHalves(halfRows, layout, layout.elements, staged);
+  widenToQ7(staged, kLanes * layout.elements, dst);
+#else
+  (void)staged;
+  interleaveRows8ToQ7(LaneRuns(halfRows, layout).runs, layout.elements, dst);
+#endif
 }
 
 }  // namespace
@@ -42,8 +48,7 @@ void LumaToLanesTask::processRow(int row) {
   uint8_t* staged = ringRow(row);
   const uint8_t* halves[2] = {source_.ptr<uint8_t>(layout_.rowOffsets[0] + row),
                               source_.ptr<uint8_t>(layout_.rowOffsets[1] + row)};
-  interleaveHalves(halves, layout_, layout_.elements, staged);
-  widenToQ7(staged, static_cast<int>(ringRowBytes_), target_.ptr<int16_t>(row));
+  halvesToQ7(halves, layout_, staged, target_.ptr<int16_t>(row));
 }
 
 // A margin of one: row t also reads edge row t + 1.
@@ -87,17 +92,20 @@ LumaGuideLanesTask::LumaGuideLanesTask(cv::Mat guide, cv::Mat guideLanes,
                2 * static_cast<size_t>(layout.width) + laneRowBytes(layout)) {}
 
 void LumaGuideLanesTask::processRow(int row) {
-  uint8_t* up = ringRow(row);
+  laneRow(row, ringRow(row), target_.ptr<int16_t>(row));
+}
+
+void LumaGuideLanesTask::laneRow(int row, uint8_t* staging, int16_t* dst) const {
+  uint8_t* up = staging;
   uint8_t* staged = up + 2 * layout_.width;
   const uint8_t* halves[2];
   for (int v = 0; v < 2; ++v) {
     const uint8_t* g = source_.ptr<uint8_t>((layout_.rowOffsets[v] + row) / 4);
-    uint8_t* dst = up + v * layout_.width;
-    upsampleBy4(g, layout_.width, dst);
-    halves[v] = dst;
+    uint8_t* half = up + v * layout_.width;
+    repeatBytes4(g, layout_.width, half);
+    halves[v] = half;
   }
-  interleaveHalves(halves, layout_, layout_.elements, staged);
-  widenToQ7(staged, kLanes * layout_.elements, target_.ptr<int16_t>(row));
+  halvesToQ7(halves, layout_, staged, dst);
 }
 
 LanesToLumaTask::LanesToLumaTask(cv::Mat lanes, cv::Mat output, const LaneLayout& layout)

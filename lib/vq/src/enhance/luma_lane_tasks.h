@@ -38,6 +38,10 @@ class LumaGuideLanesTask : public LaneTask {
  public:
   LumaGuideLanesTask(cv::Mat guide, cv::Mat guideLanes, const LaneLayout& layout);
   void processRow(int row) override;
+  // Guide row t into dst (kLanes * elements values) through stagingBytes() of staging, for
+  // callers that form guide rows themselves; touches nothing of the task's own.
+  void laneRow(int row, uint8_t* staging, int16_t* dst) const;
+  size_t stagingBytes() const { return ringRowBytes_; }
 };
 
 // Lane row t narrowed back to bytes; each output pixel comes from the one tile that owns it, so

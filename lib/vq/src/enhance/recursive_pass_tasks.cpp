@@ -1,5 +1,6 @@
 #include "enhance/recursive_pass_tasks.h"
 
+#include "enhance/edge_weight_kernels.h"
 #include "enhance/recursion_kernels.h"
 
 namespace kvrn {
@@ -34,26 +35,35 @@ LanePassTask::LanePassTask(int rowCount, int window, int rowMargin, cv::Mat lane
     : RowTask(rowCount, window, rowMargin), lanes_(std::move(lanes)),
       weights_(std::move(weights)) {}
 
-HorizontalRecursiveTask::HorizontalRecursiveTask(cv::Mat lanes, cv::Mat weights, int rowMargin)
-    : LanePassTask(lanes.rows / 2, 8, rowMargin, lanes, std::move(weights)) {}
+HorizontalRecursiveTask::HorizontalRecursiveTask(cv::Mat lanes, cv::Mat weights, int rowMargin,
+                                                 SquareWeights square)
+    : LanePassTask(lanes.rows / 2, 8, rowMargin, lanes, std::move(weights)), square_(square) {}
 
 void HorizontalRecursiveTask::processRow(int row) {
   const int r = 2 * row;
+  if (square_ == SquareWeights::first) {
+    const int bytes = weights_.cols * weights_.channels();
+    squareWeights(weights_.ptr<uint8_t>(r), bytes);
+    squareWeights(weights_.ptr<uint8_t>(r + 1), bytes);
+  }
   recurseLaneRowPair(laneRow(lanes_, r), weights_.ptr<uint8_t>(r), laneRow(lanes_, r + 1),
                      weights_.ptr<uint8_t>(r + 1), lanes_.cols);
 }
 
 VerticalRecursiveDownTask::VerticalRecursiveDownTask(cv::Mat lanes, cv::Mat weights,
-                                                     int pairMargin)
+                                                     int pairMargin, SquareWeights square)
     : LanePassTask(lanes.rows / 2 * kVerticalBands, kVerticalBands, pairMargin * kVerticalBands,
-                   lanes, std::move(weights)) {}
+                   lanes, std::move(weights)),
+      square_(square) {}
 
 void VerticalRecursiveDownTask::processRow(int row) {
   const int pair = row / kVerticalBands;
   const Band band = columnBand(lanes_, row % kVerticalBands);
   for (int r = pair == 0 ? 1 : 2 * pair; r <= 2 * pair + 1; ++r) {
+    uint8_t* weights = weights_.ptr<uint8_t>(r - 1) + band.first;
+    if (square_ == SquareWeights::first) squareWeights(weights, band.count);
     recurseTowards(laneRow(lanes_, r) + band.first, laneRow(lanes_, r - 1) + band.first,
-                   weights_.ptr<uint8_t>(r - 1) + band.first, band.count);
+                   weights, band.count);
   }
 }
 

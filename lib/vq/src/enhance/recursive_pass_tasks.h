@@ -17,12 +17,21 @@ class LanePassTask : public RowTask {
   cv::Mat weights_;
 };
 
+// Whether a pass squares each weight row it follows just before its first use, in place of a
+// WeightSquareTask over the whole plane ahead of it: the same weights, without one more trip of
+// the plane through memory.
+enum class SquareWeights { no, first };
+
 // Row a: both horizontal passes on lane rows 2a and 2a + 1, with weight row r between elements
 // j and j + 1 of lane row r.
 class HorizontalRecursiveTask : public LanePassTask {
  public:
-  HorizontalRecursiveTask(cv::Mat lanes, cv::Mat weights, int rowMargin);
+  HorizontalRecursiveTask(cv::Mat lanes, cv::Mat weights, int rowMargin,
+                          SquareWeights square = SquareWeights::no);
   void processRow(int row) override;
+
+ private:
+  SquareWeights square_;
 };
 
 // The vertical passes run down and up the columns of a lane plane, which never depend on each
@@ -34,10 +43,16 @@ constexpr int kVerticalBands = 4;
 // in column band b, weight row r being the step from lane row r to r + 1. The window of one row
 // per band lets row (a, b) start only once (a - 1, b) is complete, and no two rows in flight
 // share a band. pairMargin counts lane-row pairs of the producer, as for the horizontal task.
+// Every weight row is the step into exactly one lane row of the pass, so squaring it there
+// squares each once, before the upward pass (which waits for the whole pass) reads it too.
 class VerticalRecursiveDownTask : public LanePassTask {
  public:
-  VerticalRecursiveDownTask(cv::Mat lanes, cv::Mat weights, int pairMargin);
+  VerticalRecursiveDownTask(cv::Mat lanes, cv::Mat weights, int pairMargin,
+                            SquareWeights square = SquareWeights::no);
   void processRow(int row) override;
+
+ private:
+  SquareWeights square_;
 };
 
 // Row b: the whole upward pass from lane row L - 2 to 0 (the last row stays) in column band b.
