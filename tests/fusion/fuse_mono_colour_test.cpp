@@ -6,8 +6,10 @@
 #include <limits>
 #include <ostream>
 
+#include "fusion/match_field_of_view.h"
 #include "support/dual_capture.h"
 #include "support/log_capture.h"
+#include "support/synthetic_scene.h"
 
 namespace kvrn {
 namespace {
@@ -140,21 +142,34 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(FuseMonoColour, FramesTooSmallOrFlatTakeTheColourOnlyResult) {
+  const cv::Mat flatUV(120, 160, CV_8UC2, cv::Scalar(128, 128));
+  const cv::Mat tinyUV(8, 8, CV_8UC2, cv::Scalar(128, 128));
+  const cv::Mat smallUV(24, 32, CV_8UC2, cv::Scalar(128, 128));
+  // Textured frames reach the registration with crops of a few pixels (the ratios at the band's
+  // ends, a mono frame far smaller or larger than the colour frame): none of it may end in an
+  // OpenCV assertion, and no valid area there is large enough to fuse.
+  const cv::Mat small = test::texturedScene({64, 48}, 7);
   const struct {
     const char* name;
     cv::Mat mono, y, uv;
+    float ratio;
   } cases[] = {
       {"flat", cv::Mat(240, 320, CV_8UC1, cv::Scalar(90)), cv::Mat(240, 320, CV_8UC1, cv::Scalar(90)),
-       cv::Mat(120, 160, CV_8UC2, cv::Scalar(128, 128))},
+       flatUV, 1.0f},
       {"tiny", cv::Mat(16, 16, CV_8UC1, cv::Scalar(90)), cv::Mat(16, 16, CV_8UC1, cv::Scalar(90)),
-       cv::Mat(8, 8, CV_8UC2, cv::Scalar(128, 128))},
+       tinyUV, 1.0f},
+      {"textured, smallest ratio", small, small, smallUV, kMinFocalRatio},
+      {"textured, largest ratio", small, small, smallUV, kMaxFocalRatio},
+      {"textured, tiny mono", test::texturedScene({10, 8}, 3), small, smallUV, 1.0f},
+      {"textured, large mono", test::texturedScene({300, 200}, 5), small, smallUV, 1.0f},
   };
   for (const auto& c : cases) {
     cv::Mat outY(c.y.size(), CV_8UC1, cv::Scalar(0)), outUV(c.uv.size(), CV_8UC2);
     test::LogCapture log;
-    EXPECT_EQ(fuseMonoColour(c.mono, c.y, c.uv, outY, outUV, 1.0f, EngineSettings()).mode, 0)
+    EXPECT_EQ(fuseMonoColour(c.mono, c.y, c.uv, outY, outUV, c.ratio, EngineSettings()).mode, 0)
         << c.name;
     EXPECT_EQ(cv::norm(outY, c.y, cv::NORM_INF), 0.0) << c.name;
+    EXPECT_EQ(cv::norm(outUV, c.uv, cv::NORM_INF), 0.0) << c.name;
   }
 }
 
