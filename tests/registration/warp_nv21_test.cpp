@@ -153,6 +153,57 @@ TEST(WarpNv21Kernels, RowsMatchScalarModelForEveryWidth) {
   }
 }
 
+#if !(defined(__ARM_NEON) || defined(__ARM_NEON__))
+// The x86 gathers against the NEON layer's over random sources and homographies: near-identity
+// ones that keep most lanes inside, wild ones whose rows leave and re-enter the source, every width
+// up to 40 and a long one, and a source with padding past its last column.
+TEST(WarpNv21Kernels, X86GathersMatchNeonLayer) {
+  cv::RNG rng(21);
+  const cv::Mat paddedLuma = patternImage(41, 123, CV_8UC1, 22);
+  const cv::Mat paddedChroma = patternImage(21, 67, CV_8UC2, 23);
+  const cv::Mat lumaSources[] = {paddedLuma(cv::Rect(0, 0, 117, 41)),
+                                 patternImage(2, 2, CV_8UC1, 24)};
+  const cv::Mat chromaSources[] = {paddedChroma(cv::Rect(0, 0, 61, 21)),
+                                   patternImage(1, 1, CV_8UC2, 25)};
+  std::vector<int> widths;
+  for (int w = 0; w <= 40; ++w) {
+    widths.push_back(w);
+  }
+  widths.push_back(1003);
+  for (int trial = 0; trial < 40; ++trial) {
+    const float spread = trial % 2 ? 0.02f : 0.6f;
+    const auto near = [&](float centre, float range) {
+      return centre + rng.uniform(-range, range);
+    };
+    const cv::Mat hm = homography(near(1, spread), near(0, spread), near(0, 40), near(0, spread),
+                                  near(1, spread), near(0, 30), near(0, spread * 0.01f),
+                                  near(0, spread * 0.01f), near(1, spread * 0.1f));
+    const cv::Mat ch = chromaHomography(hm);
+    for (int source = 0; source < 2; ++source) {
+      const cv::Mat& luma = lumaSources[source];
+      const cv::Mat& chroma = chromaSources[source];
+      for (int width : widths) {
+        const unsigned y = static_cast<unsigned>(rng.uniform(0, 60));
+        std::vector<uint8_t> ours(width + 1, 0xEE), neon(width + 1, 0xEE);
+        warpLumaRow(luma.data, luma.cols, luma.rows, static_cast<int>(luma.step[0]),
+                    hm.ptr<float>(), width, y, ours.data());
+        warpLumaRowNeonLayer(luma.data, luma.cols, luma.rows, static_cast<int>(luma.step[0]),
+                             hm.ptr<float>(), width, y, neon.data());
+        ASSERT_EQ(ours, neon) << "trial " << trial << " source " << source << " width " << width;
+        std::vector<uint8_t> oursPairs(2 * width + 1, 0xEE), neonPairs(2 * width + 1, 0xEE);
+        warpChromaRow(chroma.data, chroma.cols, chroma.rows, static_cast<int>(chroma.step[0]),
+                      ch.ptr<float>(), width, y / 2, oursPairs.data(), 128);
+        warpChromaRowNeonLayer(chroma.data, chroma.cols, chroma.rows,
+                               static_cast<int>(chroma.step[0]), ch.ptr<float>(), width, y / 2,
+                               neonPairs.data(), 128);
+        ASSERT_EQ(oursPairs, neonPairs)
+            << "trial " << trial << " source " << source << " width " << width;
+      }
+    }
+  }
+}
+#endif
+
 TEST(WarpNv21Kernels, HalfPixelShiftUsesComplementWeights) {
   // fx = 128: w00 = 127*255/256 = 126, w01 = 128*255/256 = 127, so 200 becomes 197.
   const cv::Mat flat(8, 16, CV_8UC1, cv::Scalar(200));
