@@ -170,14 +170,24 @@ TEST(WarpNv21Kernels, X86GathersMatchNeonLayer) {
     widths.push_back(w);
   }
   widths.push_back(1003);
+  // Positions the conversions treat apart: exactly -1 and -0.5 at column 0, W = 0 at column 0
+  // (0 · infinity: NaN positions), positions far past 2^23, and a row that only falls below zero.
+  std::vector<cv::Mat> hs = {
+      homography(1, 0, -1, 0, 1, -1, 0, 0),  homography(1, 0, -0.5f, 0, 1, -0.5f, 0, 0),
+      homography(0, 0, 0, 0, 0, 0, 1, 0, 0), homography(3e6f, 0, 5, 0, 1, 2, 0, 0),
+      homography(-1, 0, 3, 0, -1, 0, 0, 0),
+  };
   for (int trial = 0; trial < 40; ++trial) {
     const float spread = trial % 2 ? 0.02f : 0.6f;
     const auto near = [&](float centre, float range) {
       return centre + rng.uniform(-range, range);
     };
-    const cv::Mat hm = homography(near(1, spread), near(0, spread), near(0, 40), near(0, spread),
-                                  near(1, spread), near(0, 30), near(0, spread * 0.01f),
-                                  near(0, spread * 0.01f), near(1, spread * 0.1f));
+    hs.push_back(homography(near(1, spread), near(0, spread), near(0, 40), near(0, spread),
+                            near(1, spread), near(0, 30), near(0, spread * 0.01f),
+                            near(0, spread * 0.01f), near(1, spread * 0.1f)));
+  }
+  for (size_t trial = 0; trial < hs.size(); ++trial) {
+    const cv::Mat& hm = hs[trial];
     const cv::Mat ch = chromaHomography(hm);
     for (int source = 0; source < 2; ++source) {
       const cv::Mat& luma = lumaSources[source];

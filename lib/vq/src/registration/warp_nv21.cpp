@@ -118,16 +118,15 @@ struct GroupCoefficients {
         h6(vdupq_n_f32(h[6])) {}
 };
 
-// Source positions of columns x .. x + 3. r carries the reciprocal from group to group: W
+// Source positions of columns x .. x + 3 (xf). r carries the reciprocal from group to group: W
 // changes slowly along a row, so after group 0 one Newton-Raphson step from the previous
 // group's value is enough.
 // Inlined so that the reciprocal and the positions stay in registers (x86 builds kept it out of
 // line and passed all three through memory).
 template <class F>
 inline __attribute__((always_inline)) void groupPositions(const GroupCoefficients& k, int x,
-                                                          float32x4_t& r, float32x4_t& sx,
-                                                          float32x4_t& sy) {
-  const float32x4_t xf = columnsOf(x);
+                                                          float32x4_t xf, float32x4_t& r,
+                                                          float32x4_t& sx, float32x4_t& sy) {
   const float32x4_t xNum = F::add(k.c0, F::mul(k.h0, xf));
   const float32x4_t yNum = F::add(k.c1, F::mul(k.h3, xf));
   const float32x4_t w = F::add(k.c2, F::mul(k.h6, xf));
@@ -339,7 +338,7 @@ int lumaGroups(const LumaSource& s, const GroupCoefficients& k, int outWidth, ui
   int x = 0;
   for (; x + 4 <= outWidth; x += 4) {
     float32x4_t sx, sy;
-    groupPositions<F>(k, x, r, sx, sy);
+    groupPositions<F>(k, x, columnsOf(x), r, sx, sy);
     const uint32x4_t ix = F::toIndex(sx);
     const uint32x4_t iy = F::toIndex(sy);
     const uint32x4_t inside =
@@ -364,7 +363,7 @@ int chromaGroups(const ChromaSource& s, const GroupCoefficients& k, int outPairs
   int x = 0;
   for (; x + 4 <= outPairs; x += 4) {
     float32x4_t sx, sy;
-    groupPositions<F>(k, x, r, sx, sy);
+    groupPositions<F>(k, x, columnsOf(x), r, sx, sy);
     // Nearest pair: the rounded position plus one half, truncated.
     const uint32x4_t ix = F::toIndex(F::add(sx, half));
     const uint32x4_t iy = F::toIndex(F::add(sy, half));
@@ -387,6 +386,55 @@ float32x4_t reciprocalX4(float32x4_t w) {
 
 namespace {
 
+// The well-scaled groups of a luma row.
+template <class G>
+int plainLumaGroups(const LumaSource& s, const GroupCoefficients& k, int outWidth, uint8_t* out) {
+  return lumaGroups<PlainFloat, G>(s, k, outWidth, out);
+}
+
+#if !(defined(__ARM_NEON) || defined(__ARM_NEON__))
+// On x86 the same steps with fewer instructions. The columns are counted up in floats (exact below
+// 2^24). Pixel, fraction and inside test come from the one conversion of 256 · position that the
+// fraction needs: for positions inside (below 2^23) its upper bits are the truncated position and
+// its low byte the fraction; from 2^23 on it saturates to 2^31, whose upper bits are past every
+// source; below zero and for NaN it is 0, which is right for positions above -1 and NaN (pixel 0,
+// fraction 0, as the device converts them), while positions at or below -1 are outside.
+template <>
+int plainLumaGroups<X86Gather>(const LumaSource& s, const GroupCoefficients& k, int outWidth,
+                               uint8_t* out) {
+  const __m128 scale = _mm_set1_ps(256.0f), minusOne = _mm_set1_ps(-1.0f);
+  const __m128i maxX = _mm_set1_epi32(static_cast<int>(s.maxX));
+  const __m128i maxY = _mm_set1_epi32(static_cast<int>(s.maxY));
+  const __m128i low8 = _mm_set1_epi32(255);
+  const float32x4_t four = vdupq_n_f32(4.0f);
+  float32x4_t xf = columnsOf(0);
+  float32x4_t r = vdupq_n_f32(0.0f);
+  int x = 0;
+  for (; x + 4 <= outWidth; x += 4, xf = PlainFloat::add(xf, four)) {
+    float32x4_t sx, sy;
+    groupPositions<PlainFloat>(k, x, xf, r, sx, sy);
+    const __m128 px = simde_float32x4_to_m128(sx), py = simde_float32x4_to_m128(sy);
+    const __m128i tx = _mm_cvttps_epi32(_mm_max_ps(_mm_mul_ps(px, scale), _mm_setzero_ps()));
+    const __m128i ty = _mm_cvttps_epi32(_mm_max_ps(_mm_mul_ps(py, scale), _mm_setzero_ps()));
+    const __m128i ix = _mm_srli_epi32(tx, 8), iy = _mm_srli_epi32(ty, 8);
+    const __m128i aboveMinusOne =
+        _mm_castps_si128(_mm_and_ps(_mm_cmpnle_ps(px, minusOne), _mm_cmpnle_ps(py, minusOne)));
+    const __m128i inside = _mm_and_si128(
+        aboveMinusOne, _mm_and_si128(_mm_cmpgt_epi32(maxX, ix), _mm_cmpgt_epi32(maxY, iy)));
+    if (_mm_testz_si128(inside, inside)) {
+      std::memset(out + x, 0, 4);
+      continue;
+    }
+    const uint32_t packed = X86Gather::luma(
+        s, simde_uint32x4_from_m128i(ix), simde_uint32x4_from_m128i(iy),
+        simde_uint32x4_from_m128i(_mm_and_si128(tx, low8)),
+        simde_uint32x4_from_m128i(_mm_and_si128(ty, low8)), simde_uint32x4_from_m128i(inside));
+    std::memcpy(out + x, &packed, 4);
+  }
+  return x;
+}
+#endif
+
 template <class G>
 void lumaRow(const uint8_t* src, int srcWidth, int srcHeight, int srcStride, const float h[9],
              int outWidth, unsigned y, uint8_t* out) {
@@ -396,7 +444,7 @@ void lumaRow(const uint8_t* src, int srcWidth, int srcHeight, int srcStride, con
                      src ? limitOf(srcHeight, 1) : 0u};
   const GroupCoefficients k(start, h);
   int x = rowIsWellScaled(start, h, outWidth, srcWidth, srcHeight)
-              ? lumaGroups<PlainFloat, G>(s, k, outWidth, out)
+              ? plainLumaGroups<G>(s, k, outWidth, out)
               : lumaGroups<DeviceFloat, G>(s, k, outWidth, out);
   for (; x < outWidth; ++x) {
     float sx, sy;
