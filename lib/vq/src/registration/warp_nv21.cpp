@@ -262,6 +262,45 @@ bool offsetsFit32(int rows, int stride) {
              (uint64_t{1} << 32);
 }
 
+// The lanes' horizontal neighbours in rows iy and iy + 1 as 16-bit lanes 0..3 (p00 p01, p10 p11)
+// of the two results. Lanes inside on one source row within 15 columns after lane 0, as a warp
+// close to a shift gives, come from one 16-byte load of each row and a shuffle; any others in one
+// 16-bit load each (outside lanes read the first pixels).
+inline __attribute__((always_inline)) void neighbourPairs(const LumaSource& s, __m128i ix,
+                                                          __m128i iy, __m128i in,
+                                                          __m128i& upperPairs,
+                                                          __m128i& lowerPairs) {
+  const __m128i dx = _mm_sub_epi32(ix, _mm_shuffle_epi32(ix, 0));
+  const __m128i near = _mm_and_si128(_mm_cmpeq_epi32(iy, _mm_shuffle_epi32(iy, 0)),
+                                     _mm_cmpeq_epi32(_mm_min_epu32(dx, _mm_set1_epi32(14)), dx));
+  const uint32_t x0 = static_cast<uint32_t>(_mm_cvtsi128_si32(ix));
+  if (_mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(near, in))) == 15 && x0 + 15 <= s.maxX) {
+    const uint8_t* p =
+        s.pixels + static_cast<ptrdiff_t>(static_cast<uint32_t>(_mm_cvtsi128_si32(iy))) * s.stride +
+        x0;
+    const __m128i pick = _mm_add_epi8(
+        _mm_shuffle_epi8(dx,
+                         _mm_setr_epi8(0, 0, 4, 4, 8, 8, 12, 12, -1, -1, -1, -1, -1, -1, -1, -1)),
+        _mm_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0));
+    upperPairs = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), pick);
+    lowerPairs =
+        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + s.stride)), pick);
+    return;
+  }
+  const LaneOffsets a(_mm_and_si128(ix, in), _mm_and_si128(iy, in), s.stride);
+  const uint8_t* row0 = s.pixels;
+  const uint8_t* row1 = s.pixels + s.stride;
+  // Two vectors, so that the inserts form two short chains.
+  upperPairs = _mm_cvtsi32_si128(loadPair(row0 + a.o[0]));
+  lowerPairs = _mm_cvtsi32_si128(loadPair(row1 + a.o[0]));
+  upperPairs = _mm_insert_epi16(upperPairs, loadPair(row0 + a.o[1]), 1);
+  lowerPairs = _mm_insert_epi16(lowerPairs, loadPair(row1 + a.o[1]), 1);
+  upperPairs = _mm_insert_epi16(upperPairs, loadPair(row0 + a.o[2]), 2);
+  lowerPairs = _mm_insert_epi16(lowerPairs, loadPair(row1 + a.o[2]), 2);
+  upperPairs = _mm_insert_epi16(upperPairs, loadPair(row0 + a.o[3]), 3);
+  lowerPairs = _mm_insert_epi16(lowerPairs, loadPair(row1 + a.o[3]), 3);
+}
+
 // SIMDe builds the NEON layer's byte packing and 16-bit multiplies lane by lane, and the chroma
 // lanes branch one by one. Here each lane's horizontal neighbours (or its pair) come in one 16-bit
 // load; pmaddwd weighs a pair of neighbours at once, giving the same exact sums (below 65536), and
@@ -271,20 +310,9 @@ struct X86Gather {
                                                              uint32x4_t iy, uint32x4_t fx32,
                                                              uint32x4_t fy32, uint32x4_t inside) {
     const __m128i in = simde_uint32x4_to_m128i(inside);
-    const LaneOffsets a(_mm_and_si128(simde_uint32x4_to_m128i(ix), in),
-                        _mm_and_si128(simde_uint32x4_to_m128i(iy), in), s.stride);
-    const uint8_t* row0 = s.pixels;
-    const uint8_t* row1 = s.pixels + s.stride;
-    // 16-bit lanes 0..3 of each: p00 p01 (p10 p11) of lanes 0..3. Two vectors, so that the
-    // inserts form two short chains.
-    __m128i upperPairs = _mm_cvtsi32_si128(loadPair(row0 + a.o[0]));
-    __m128i lowerPairs = _mm_cvtsi32_si128(loadPair(row1 + a.o[0]));
-    upperPairs = _mm_insert_epi16(upperPairs, loadPair(row0 + a.o[1]), 1);
-    lowerPairs = _mm_insert_epi16(lowerPairs, loadPair(row1 + a.o[1]), 1);
-    upperPairs = _mm_insert_epi16(upperPairs, loadPair(row0 + a.o[2]), 2);
-    lowerPairs = _mm_insert_epi16(lowerPairs, loadPair(row1 + a.o[2]), 2);
-    upperPairs = _mm_insert_epi16(upperPairs, loadPair(row0 + a.o[3]), 3);
-    lowerPairs = _mm_insert_epi16(lowerPairs, loadPair(row1 + a.o[3]), 3);
+    __m128i upperPairs, lowerPairs;
+    neighbourPairs(s, simde_uint32x4_to_m128i(ix), simde_uint32x4_to_m128i(iy), in, upperPairs,
+                   lowerPairs);
     const __m128i zero = _mm_setzero_si128();
     const __m128i upper = _mm_unpacklo_epi8(upperPairs, zero);
     const __m128i lower = _mm_unpacklo_epi8(lowerPairs, zero);
