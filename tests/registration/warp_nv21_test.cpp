@@ -4,9 +4,11 @@
 
 #include <cmath>
 #include <cstdint>
+#include <opencv2/core.hpp>
+#include <random>
 #include <vector>
 
-#include <opencv2/core.hpp>
+#include "support/guarded_image.h"
 
 namespace kvrn {
 namespace {
@@ -208,6 +210,34 @@ TEST(WarpNv21Kernels, X86GathersMatchNeonLayer) {
                                neonPairs.data(), 128);
         ASSERT_EQ(oursPairs, neonPairs)
             << "trial " << trial << " source " << source << " width " << width;
+      }
+    }
+  }
+}
+
+// Sources that end right before an inaccessible page: the x86 gathers' wide loads near the last
+// column and the last row must stay inside them, and still match the NEON layer.
+TEST(WarpNv21Kernels, X86GathersReadOnlyTheSource) {
+  std::mt19937 rng(26);
+  test::GuardedImage luma(61, 9, 61), chroma(2 * 31, 5, 2 * 31);
+  for (size_t i = 0; i < 9 * 61; ++i) luma.data()[i] = static_cast<uint8_t>(rng());
+  for (size_t i = 0; i < 5 * 62; ++i) chroma.data()[i] = static_cast<uint8_t>(rng());
+  // Shifts of every whole part mod 4, so that groups start at every column relative to the end.
+  for (const float shift : {0.25f, 1.5f, 2.5f, 3.75f, -2.5f}) {
+    const cv::Mat hm = homography(1, 0, shift, 0, 1, shift, 0, 0);
+    const cv::Mat ch = chromaHomography(hm);
+    for (int width = 0; width <= 70; ++width) {
+      for (unsigned y = 0; y < 10; ++y) {
+        std::vector<uint8_t> ours(width), neon(width);
+        warpLumaRow(luma.data(), 61, 9, 61, hm.ptr<float>(), width, y, ours.data());
+        warpLumaRowNeonLayer(luma.data(), 61, 9, 61, hm.ptr<float>(), width, y, neon.data());
+        ASSERT_EQ(ours, neon) << "shift " << shift << " width " << width << " row " << y;
+        std::vector<uint8_t> oursPairs(2 * width), neonPairs(2 * width);
+        warpChromaRow(chroma.data(), 31, 5, 62, ch.ptr<float>(), width, y / 2, oursPairs.data(),
+                      128);
+        warpChromaRowNeonLayer(chroma.data(), 31, 5, 62, ch.ptr<float>(), width, y / 2,
+                               neonPairs.data(), 128);
+        ASSERT_EQ(oursPairs, neonPairs) << "shift " << shift << " width " << width << " row " << y;
       }
     }
   }
