@@ -437,10 +437,10 @@ int plainLumaGroups<X86Gather>(const LumaSource& s, const GroupCoefficients& k, 
   const float32x4_t four = vdupq_n_f32(4.0f);
   float32x4_t xf = columnsOf(0);
   float32x4_t r = vdupq_n_f32(0.0f);
-  int x = 0;
-  for (; x + 4 <= outWidth; x += 4, xf = PlainFloat::add(xf, four)) {
+  const auto group = [&](int x) __attribute__((always_inline)) {
     float32x4_t sx, sy;
     groupPositions<PlainFloat>(k, x, xf, r, sx, sy);
+    xf = PlainFloat::add(xf, four);
     const __m128 px = simde_float32x4_to_m128(sx), py = simde_float32x4_to_m128(sy);
     const __m128i tx = _mm_cvttps_epi32(_mm_max_ps(_mm_mul_ps(px, scale), _mm_setzero_ps()));
     const __m128i ty = _mm_cvttps_epi32(_mm_max_ps(_mm_mul_ps(py, scale), _mm_setzero_ps()));
@@ -451,13 +451,22 @@ int plainLumaGroups<X86Gather>(const LumaSource& s, const GroupCoefficients& k, 
         aboveMinusOne, _mm_and_si128(_mm_cmpgt_epi32(maxX, ix), _mm_cmpgt_epi32(maxY, iy)));
     if (_mm_testz_si128(inside, inside)) {
       std::memset(out + x, 0, 4);
-      continue;
+      return;
     }
     const uint32_t packed = X86Gather::luma(
         s, simde_uint32x4_from_m128i(ix), simde_uint32x4_from_m128i(iy),
         simde_uint32x4_from_m128i(_mm_and_si128(tx, low8)),
         simde_uint32x4_from_m128i(_mm_and_si128(ty, low8)), simde_uint32x4_from_m128i(inside));
     std::memcpy(out + x, &packed, 4);
+  };
+  if (outWidth < 4) {
+    return 0;
+  }
+  // Group 0 apart: the loop then holds no reciprocal estimate, and keeps its values in registers.
+  group(0);
+  int x = 4;
+  for (; x + 4 <= outWidth; x += 4) {
+    group(x);
   }
   return x;
 }
