@@ -208,14 +208,15 @@ inline uint32x4_t cvtq_u32_f32(float32x4_t v) { return vcvtq_u32_f32(v); }
 inline float32x4_t addq_f32(float32x4_t a, float32x4_t b) { return simde_vaddq_f32(a, b); }
 inline float32x4_t subq_f32(float32x4_t a, float32x4_t b) { return simde_vsubq_f32(a, b); }
 inline float32x4_t mulq_f32(float32x4_t a, float32x4_t b) { return simde_vmulq_f32(a, b); }
-// Kernels carry a value through this from step to step: the sign is kept by a blend, so that the
-// chain is two steps shorter than the mask arithmetic of flushSubnormalsq (the same values).
+// Kernels carry a value through this from step to step, so it stays in the float domain (no
+// bypass delays) and keeps the sign by a blend: the same values as flushSubnormalsq for every
+// input but NaN, which such a carried value never is.
 inline float32x4_t flushq_f32(float32x4_t v) {
-  const __m128i bits = _mm_castps_si128(simde_float32x4_to_m128(v));
-  const __m128i zeroExponent =
-      _mm_cmpeq_epi32(_mm_and_si128(bits, _mm_set1_epi32(0x7F800000)), _mm_setzero_si128());
-  const __m128i signOnly = _mm_and_si128(bits, _mm_set1_epi32(static_cast<int>(0x80000000u)));
-  return simde_float32x4_from_m128(_mm_castsi128_ps(_mm_blendv_epi8(bits, signOnly, zeroExponent)));
+  const __m128 m = simde_float32x4_to_m128(v);
+  const __m128 signOnly = _mm_and_ps(m, _mm_set1_ps(-0.0f));
+  const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), m);
+  const __m128 tiny = _mm_cmplt_ps(magnitude, _mm_set1_ps(0x1p-126f));
+  return simde_float32x4_from_m128(_mm_blendv_ps(m, signOnly, tiny));
 }
 
 // 2 - a·b for operands that are never NaN nor subnormal; infinity times zero gives 2 as on the
