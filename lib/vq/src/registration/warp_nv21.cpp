@@ -179,7 +179,8 @@ struct ChromaSource {
 };
 
 // The group gathers. luma: the bilinear blend of the four lanes at source pixels (ix, iy) with
-// 8-bit fractions, outside lanes 0, as four bytes (lane 0 lowest); some lane is inside. chroma:
+// 8-bit fractions (fx32, fy32: 0..255; the x86 one reads only each lane's low byte), outside
+// lanes 0, as four bytes (lane 0 lowest); some lane is inside. chroma:
 // the nearest pairs of the four lanes, or the fill for lanes outside, as eight bytes.
 struct NeonLayerGather {
   static inline __attribute__((always_inline)) uint32_t luma(const LumaSource& s, uint32x4_t ix,
@@ -316,13 +317,14 @@ struct X86Gather {
     const __m128i zero = _mm_setzero_si128();
     const __m128i upper = _mm_unpacklo_epi8(upperPairs, zero);
     const __m128i lower = _mm_unpacklo_epi8(lowerPairs, zero);
-    // Per lane the 16-bit pairs (255 - fx, fx), (255 - fy) twice and fy twice.
-    const __m128i fx = simde_uint32x4_to_m128i(fx32), fy = simde_uint32x4_to_m128i(fy32);
-    const __m128i xPair =
-        _mm_or_si128(_mm_sub_epi32(_mm_set1_epi32(255), fx), _mm_slli_epi32(fx, 16));
-    const __m128i fyPair = _mm_shuffle_epi8(
-        fy, _mm_setr_epi8(0, -1, 0, -1, 4, -1, 4, -1, 8, -1, 8, -1, 12, -1, 12, -1));
-    const __m128i gyPair = _mm_sub_epi16(_mm_set1_epi16(255), fyPair);
+    // Per lane the 16-bit pairs (255 - fx, fx), (255 - fy) twice and fy twice, from the low byte
+    // of each lane of fx32 and fy32 (255 - f is f ^ 255 for a byte).
+    const __m128i lowByteTwice =
+        _mm_setr_epi8(0, -1, 0, -1, 4, -1, 4, -1, 8, -1, 8, -1, 12, -1, 12, -1);
+    const __m128i xPair = _mm_xor_si128(
+        _mm_shuffle_epi8(simde_uint32x4_to_m128i(fx32), lowByteTwice), _mm_set1_epi32(255));
+    const __m128i fyPair = _mm_shuffle_epi8(simde_uint32x4_to_m128i(fy32), lowByteTwice);
+    const __m128i gyPair = _mm_xor_si128(fyPair, _mm_set1_epi16(255));
     const __m128i weightsUpper = _mm_srli_epi16(_mm_mullo_epi16(xPair, gyPair), 8);
     const __m128i weightsLower = _mm_srli_epi16(_mm_mullo_epi16(xPair, fyPair), 8);
     const __m128i sum =
@@ -433,7 +435,6 @@ int plainLumaGroups<X86Gather>(const LumaSource& s, const GroupCoefficients& k, 
   const __m128 scale = _mm_set1_ps(256.0f), minusOne = _mm_set1_ps(-1.0f);
   const __m128i maxX = _mm_set1_epi32(static_cast<int>(s.maxX));
   const __m128i maxY = _mm_set1_epi32(static_cast<int>(s.maxY));
-  const __m128i low8 = _mm_set1_epi32(255);
   const float32x4_t four = vdupq_n_f32(4.0f);
   float32x4_t xf = columnsOf(0);
   float32x4_t r = vdupq_n_f32(0.0f);
@@ -453,10 +454,11 @@ int plainLumaGroups<X86Gather>(const LumaSource& s, const GroupCoefficients& k, 
       std::memset(out + x, 0, 4);
       return;
     }
-    const uint32_t packed = X86Gather::luma(
-        s, simde_uint32x4_from_m128i(ix), simde_uint32x4_from_m128i(iy),
-        simde_uint32x4_from_m128i(_mm_and_si128(tx, low8)),
-        simde_uint32x4_from_m128i(_mm_and_si128(ty, low8)), simde_uint32x4_from_m128i(inside));
+    // The conversions' low bytes are the fractions.
+    const uint32_t packed =
+        X86Gather::luma(s, simde_uint32x4_from_m128i(ix), simde_uint32x4_from_m128i(iy),
+                        simde_uint32x4_from_m128i(tx), simde_uint32x4_from_m128i(ty),
+                        simde_uint32x4_from_m128i(inside));
     std::memcpy(out + x, &packed, 4);
   };
   if (outWidth < 4) {
