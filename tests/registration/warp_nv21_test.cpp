@@ -173,11 +173,15 @@ TEST(WarpNv21Kernels, X86GathersMatchNeonLayer) {
   }
   widths.push_back(1003);
   // Positions the conversions treat apart: exactly -1 and -0.5 at column 0, W = 0 at column 0
-  // (0 · infinity: NaN positions), positions far past 2^23, and a row that only falls below zero.
+  // (0 · infinity: NaN positions), positions far past 2^23, a row that only falls below zero, and
+  // entries far below 2^-60 that take the rows off the fast float path.
   std::vector<cv::Mat> hs = {
-      homography(1, 0, -1, 0, 1, -1, 0, 0),  homography(1, 0, -0.5f, 0, 1, -0.5f, 0, 0),
-      homography(0, 0, 0, 0, 0, 0, 1, 0, 0), homography(3e6f, 0, 5, 0, 1, 2, 0, 0),
+      homography(1, 0, -1, 0, 1, -1, 0, 0),
+      homography(1, 0, -0.5f, 0, 1, -0.5f, 0, 0),
+      homography(0, 0, 0, 0, 0, 0, 1, 0, 0),
+      homography(3e6f, 0, 5, 0, 1, 2, 0, 0),
       homography(-1, 0, 3, 0, -1, 0, 0, 0),
+      homography(1.0f, 1e-25f, 2.5f, -3e-22f, 1.0f, 1.25f, 1e-24f, 0.0f),
   };
   for (int trial = 0; trial < 40; ++trial) {
     const float spread = trial % 2 ? 0.02f : 0.6f;
