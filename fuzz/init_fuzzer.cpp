@@ -1,5 +1,6 @@
 // Init over a fuzzer-chosen calibration text, burst geometry, strides, metadata and tuning values,
-// then process and deinit. Every plane, metadata array and the text sit in blocks of exactly the
+// then process and deinit; generated scenes take process through registration into the fusion
+// modes. Every plane, metadata array and the text sit in blocks of exactly the
 // size their geometry states.
 #include <cstddef>
 #include <cstdint>
@@ -21,15 +22,17 @@ using kvrn::fuzz::pickStride;
 using kvrn::fuzz::planeSpan;
 
 // Mostly the complete text with the fuzzer's lines after it (the last line of a key wins), so that
-// most inputs build an engine; sometimes the fuzzer's text alone.
+// most inputs build an engine; sometimes the fuzzer's text alone. Its focal ratio is 1.2; equal
+// focal lengths (ratio 1) suit the generated scenes, whose two views share one scale.
 std::string calibration(FuzzedDataProvider& in) {
-  const int mode = in.ConsumeIntegralInRange(0, 3);
+  const int mode = in.ConsumeIntegralInRange(0, 4);
   const int skip = in.ConsumeIntegralInRange(-1, 22);
   const std::string edit = in.ConsumeRandomLengthString(2048);
   switch (mode) {
     case 0: return edit;
     case 1: return kvrn::test::calibrationText() + edit;
     case 2: return kvrn::test::calibrationText(skip) + edit;
+    case 3: return kvrn::test::calibrationText() + "AuxNormalizedFocalLength = 3.5\n" + edit;
     default: return edit + kvrn::test::calibrationText();
   }
 }
@@ -42,6 +45,26 @@ float tuning(FuzzedDataProvider& in, float usual) {
 struct Sensor {
   unsigned width = 0, height = 0, strideY = 0, strideUV = 0;
 };
+
+// A blocky texture of the scene at column x + shift: the same for both sensors up to the shift,
+// so that registration succeeds and the fusion behind it runs. The middle of the frame moves by
+// depth more (parallax). The input's bytes add noise.
+void paintScene(Block& block, std::size_t rows, std::size_t cols, unsigned stride, int shift,
+                int depth, uint32_t seed, const std::vector<uint8_t>& pixels) {
+  const std::size_t step = stride == 0 ? cols : stride;
+  for (std::size_t r = 0; r < rows; ++r) {
+    for (std::size_t c = 0; c < cols; ++c) {
+      const bool middle = r >= rows / 3 && r < rows * 2 / 3 && c >= cols / 4 && c < cols * 3 / 4;
+      const uint32_t x = static_cast<uint32_t>(c + shift + (middle ? depth : 0));
+      const uint32_t y = static_cast<uint32_t>(r);
+      uint32_t h = ((x / 7) * 73856093u) ^ ((y / 5) * 19349663u) ^ seed;
+      h ^= ((x / 3) * 83492791u) ^ ((y / 3) * 2654435761u);
+      const int noise = pixels.empty() ? 0 : (pixels[(r * cols + c) % pixels.size()] & 15) - 8;
+      const int v = 48 + static_cast<int>((h >> 13) % 160) + noise;
+      block.data()[r * step + c] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+    }
+  }
+}
 
 }  // namespace
 
@@ -56,10 +79,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                                    ? static_cast<unsigned>(text.size())
                                    : in.ConsumeIntegralInRange<unsigned>(0, text.size());
 
-  const unsigned frames = in.ConsumeIntegralInRange(0u, 12u);
+  // Scenes large enough to merge and fuse, or small frames of the input's own bytes.
+  const bool scene = in.ConsumeBool();
+  const uint32_t sceneSeed = in.ConsumeIntegral<uint32_t>();
+  // Half the scenes have depth (parallax), the others none.
+  const int depth = scene && in.ConsumeBool() ? in.ConsumeIntegralInRange(1, 8) : 0;
+  const unsigned frames = in.ConsumeIntegralInRange(0u, scene ? 4u : 12u);
+  const unsigned largest = scene ? 224u : 64u;
+  const unsigned smallest = scene ? 80u : 0u;
   Sensor colour, mono;
-  colour.width = in.ConsumeIntegralInRange(0u, 64u);
-  colour.height = in.ConsumeIntegralInRange(0u, 64u);
+  colour.width = in.ConsumeIntegralInRange(smallest, largest);
+  colour.height = in.ConsumeIntegralInRange(smallest, largest);
   colour.strideY = pickStride(in, colour.width);
   colour.strideUV = pickStride(in, colour.width / 2 * 2);
   // Mono usually shares the colour geometry, as the host's two sensors do.
@@ -67,8 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     mono.width = colour.width;
     mono.height = colour.height;
   } else {
-    mono.width = in.ConsumeIntegralInRange(0u, 64u);
-    mono.height = in.ConsumeIntegralInRange(0u, 64u);
+    mono.width = in.ConsumeIntegralInRange(smallest, largest);
+    mono.height = in.ConsumeIntegralInRange(smallest, largest);
   }
   mono.strideY = pickStride(in, mono.width);
 
@@ -103,8 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   int outWidth = static_cast<int>(colour.width);
   int outHeight = static_cast<int>(colour.height);
   if (in.ConsumeIntegral<uint8_t>() < 16) {
-    outWidth = in.ConsumeIntegralInRange(-4, 64);
-    outHeight = in.ConsumeIntegralInRange(-4, 64);
+    outWidth = in.ConsumeIntegralInRange(-4, static_cast<int>(largest));
+    outHeight = in.ConsumeIntegralInRange(-4, static_cast<int>(largest));
   }
   const unsigned outCols = outWidth > 0 ? static_cast<unsigned>(outWidth) : 0;
   const unsigned outRows = outHeight > 0 ? static_cast<unsigned>(outHeight) : 0;
@@ -121,9 +151,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     Block y(planeSpan(colour.height, colour.width, colour.strideY));
     Block uv(planeSpan(colour.height / 2, colour.width / 2 * 2, colour.strideUV));
     Block m(planeSpan(mono.height, mono.width, mono.strideY));
-    fillPlane(y, colour.height, colour.width, colour.strideY, pixels, offset);
+    if (scene) {
+      // The mono sensor sees the scene a few columns to the side; each frame moves a little.
+      paintScene(y, colour.height, colour.width, colour.strideY, shifts[i], depth, sceneSeed,
+                 pixels);
+      paintScene(m, mono.height, mono.width, mono.strideY, shifts[i] + 3, 0, sceneSeed, pixels);
+    } else {
+      fillPlane(y, colour.height, colour.width, colour.strideY, pixels, offset);
+      fillPlane(m, mono.height, mono.width, mono.strideY, pixels, offset);
+    }
     fillPlane(uv, colour.height / 2, colour.width / 2 * 2, colour.strideUV, pixels, offset + 7);
-    fillPlane(m, mono.height, mono.width, mono.strideY, pixels, offset);
     colourYPtr.push_back(y.data());
     colourUVPtr.push_back(uv.data());
     monoYPtr.push_back(m.data());

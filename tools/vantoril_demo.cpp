@@ -3,10 +3,13 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -181,6 +184,52 @@ cv::Mat labelled(const cv::Mat& bgr, const std::string& label, cv::Size size) {
   return tile;
 }
 
+// The library reports the fusion mode it chose only in its log, which goes to stderr off Android:
+// run fn with stderr going to a temporary file, then pass the lines on and return them.
+template <typename Fn>
+std::string withStderrCaptured(Fn fn) {
+  std::fflush(stderr);
+  FILE* captured = std::tmpfile();
+  const int saved = dup(STDERR_FILENO);
+  if (captured == nullptr || saved < 0) {
+    fn();
+    return {};
+  }
+  dup2(fileno(captured), STDERR_FILENO);
+  fn();
+  std::fflush(stderr);
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  std::string text;
+  std::rewind(captured);
+  for (int c = std::fgetc(captured); c != EOF; c = std::fgetc(captured)) text += static_cast<char>(c);
+  std::fclose(captured);
+  std::fputs(text.c_str(), stderr);
+  return text;
+}
+
+// The last "Mode N" line under the library's "lx" tag, or -1.
+int loggedMode(const std::string& log) {
+  std::istringstream lines(log);
+  int mode = -1;
+  for (std::string line; std::getline(lines, line);) {
+    const std::string prefix = "E/lx: Mode ";
+    if (line.compare(0, prefix.size(), prefix) == 0 && line.size() > prefix.size()) {
+      mode = line[prefix.size()] - '0';
+    }
+  }
+  return mode;
+}
+
+const char* modeMeaning(int mode) {
+  switch (mode) {
+    case 0: return "colour only (the mono frame could not be used)";
+    case 1: return "low-resolution detail transfer (parallax, views agree)";
+    case 2: return "disparity-aware fusion (no parallax)";
+    default: return "no fusion";
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -234,23 +283,33 @@ int main(int argc, char** argv) {
   process.outHeight = colour0.y.rows;
   process.outWidth = colour0.y.cols;
   unsigned x = 0, y = 0, width = 0, height = 0;
+  int produced = 0;
   Stopwatch processTime;
-  const int produced = process._w992DfTESf(result.y.data, result.uv.data, result.y.step,
-                                           result.uv.step, x, y, width, height);
-  // A dark scene passes colour frame 0 through unchanged over the whole plane.
-  const bool passThrough = produced && x == 0 && y == 0 &&
-                           width == static_cast<unsigned>(colour0.y.cols) &&
-                           height == static_cast<unsigned>(colour0.y.rows) &&
-                           cv::norm(result.y, colour0.y, cv::NORM_INF) == 0 &&
-                           cv::norm(result.uv, colour0.uv, cv::NORM_INF) == 0;
-  std::printf("process: %s, rectangle (%u, %u, %u, %u) (%.1f ms)\n",
-              !produced     ? "nothing to produce"
-              : passThrough ? "dark scene, colour frame 0 passed through"
-                            : "fused result written",
-              x, y, width, height, processTime.milliseconds());
+  const std::string processLog = withStderrCaptured([&] {
+    produced = process._w992DfTESf(result.y.data, result.uv.data, result.y.step, result.uv.step,
+                                   x, y, width, height);
+  });
+  const double processMs = processTime.milliseconds();
+  const int mode = loggedMode(processLog);
+  if (!produced) {
+    std::printf("process: nothing produced (%.1f ms)\n", processMs);
+  } else if (mode < 0) {
+    // A dark scene passes colour frame 0 through unchanged over the whole plane.
+    std::printf("process: dark scene, colour frame 0 passed through, rectangle (%u, %u, %u, %u)"
+                " (%.1f ms)\n",
+                x, y, width, height, processMs);
+  } else {
+    std::printf("process: Mode %d, %s; fused result in rectangle (%u, %u, %u, %u) (%.1f ms)\n",
+                mode, modeMeaning(mode), x, y, width, height, processMs);
+  }
   process._n3CLqZqB74();
   const cv::Mat resultBgr = demo::bgrFromNv21(result);
   writePng(options.outDir, "result_process.png", resultBgr);
+  // What the host shows: the reported rectangle of the result.
+  const cv::Rect reported(static_cast<int>(x), static_cast<int>(y), static_cast<int>(width),
+                          static_cast<int>(height));
+  const cv::Mat shown = produced && !reported.empty() ? resultBgr(reported).clone() : resultBgr;
+  writePng(options.outDir, "result_fused.png", shown);
 
   // The single shot registers colour frame 0 onto mono frame 0 when they share a geometry.
   cv::Mat warpedBgr;
@@ -275,9 +334,12 @@ int main(int argc, char** argv) {
   }
 
   const cv::Size tile(640, 640 * colour0.y.rows / colour0.y.cols);
+  const std::string resultLabel = !produced   ? "process: nothing produced"
+                                  : mode < 0  ? "dark scene: passed through"
+                                              : "fused result, Mode " + std::to_string(mode);
   std::vector<cv::Mat> tiles = {labelled(demo::bgrFromNv21(colour0), "colour frame 0", tile),
                                 labelled(mono0, "mono frame 0", tile),
-                                labelled(resultBgr, produced ? "process result" : "process: nothing produced", tile)};
+                                labelled(shown, resultLabel, tile)};
   if (!warpedBgr.empty()) tiles.push_back(labelled(warpedBgr, "single shot", tile));
   cv::Mat comparison;
   cv::hconcat(tiles, comparison);

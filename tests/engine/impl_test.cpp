@@ -132,6 +132,9 @@ TEST(Impl, ResultRectangleIsTheWindowCroppedToTheMonoAspectAndEven) {
   for (const auto& c : cases) {
     EXPECT_EQ(resultRectangle(plane(c.window), c.aspect), c.expected) << c.window;
   }
+  // A host plane that is itself a view: the rectangle is measured from the host plane's origin.
+  EXPECT_EQ(resultRectangle(plane(cv::Rect(13, 5, 200, 200)), 1.0, {10, 4}),
+            cv::Rect(4, 2, 198, 198));  // (3, 1, 200, 200), then even
 }
 
 }  // namespace

@@ -50,15 +50,15 @@ TEST(BurstInit, FullSizeBurstsAreMerged) {
     EXPECT_TRUE(std::isfinite(e.colourResidualNoise) && e.colourResidualNoise >= 0.0f);
     EXPECT_TRUE(e.passThroughY.empty());
 
-    // Nothing fuses yet: process answers 0 with an empty rectangle and leaves the planes alone.
+    // Process fills a window of the planes and reports it.
     host.outWidth = static_cast<int>(s.width);
     host.outHeight = static_cast<int>(s.height);
     std::vector<unsigned char> outY(s.width * s.height, 0x5A), outUV(s.width * s.height / 2, 0x5A);
     unsigned x = 9, y = 9, w = 9, h = 9;
-    EXPECT_EQ(host._w992DfTESf(outY.data(), outUV.data(), s.width, s.width, x, y, w, h), 0);
-    EXPECT_EQ(std::vector<unsigned>({x, y, w, h}), std::vector<unsigned>({0, 0, 0, 0}));
-    EXPECT_EQ(std::count(outY.begin(), outY.end(), 0x5A), static_cast<long>(outY.size()));
-    EXPECT_EQ(std::count(outUV.begin(), outUV.end(), 0x5A), static_cast<long>(outUV.size()));
+    EXPECT_EQ(host._w992DfTESf(outY.data(), outUV.data(), s.width, s.width, x, y, w, h), 1);
+    EXPECT_LE(x + w, s.width);
+    EXPECT_LE(y + h, s.height);
+    EXPECT_GT(w * h, s.width * s.height / 2);
     host._n3CLqZqB74();
   }
 }

@@ -7,7 +7,7 @@
 
 #include "registration/compute_valid_rect.h"
 #include "registration/warp_nv21.h"
-#include "synthetic_scene.h"
+#include "support/synthetic_scene.h"
 #include "vantoril.h"
 
 namespace kvrn {

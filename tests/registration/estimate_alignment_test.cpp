@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "synthetic_scene.h"
+#include "support/synthetic_scene.h"
 
 namespace kvrn {
 namespace {

@@ -5,7 +5,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "registration/compute_histogram_lut.h"
-#include "synthetic_scene.h"
+#include "support/synthetic_scene.h"
 
 namespace kvrn {
 namespace {

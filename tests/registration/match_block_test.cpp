@@ -4,7 +4,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "synthetic_scene.h"
+#include "support/synthetic_scene.h"
 
 namespace kvrn {
 namespace {

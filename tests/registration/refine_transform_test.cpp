@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "synthetic_scene.h"
+#include "support/synthetic_scene.h"
 
 namespace kvrn {
 namespace {

@@ -22,7 +22,11 @@ class VANTORIL_EXPORT VantorilProcess {
   // metadata pointer is null (frame 0's metadata is never read) or a plane's geometry is out of
   // range (a size past INT_MAX, a non-zero stride shorter than its row). All five arrays hold
   // frameCount entries; a stride of 0 means tightly packed rows. Rectangle floats are truncated
-  // toward zero, NaN giving 0 and values saturating at +-2^30.
+  // toward zero, NaN giving 0 and values saturating at +-2^30. Tuning values out of their range
+  // have these outcomes on every process call: offsetPercentile is clamped into [0, 1] (NaN as 1);
+  // a NaN or negative offsetTolerance never counts offsets as small; a minMatchScore above 1 (or
+  // NaN) matches no block; a NaN maxLowCorrelationPercent never allows Mode 1. A focal-length
+  // ratio (aux / main) outside [0.25, 4] gives the colour-only result (Mode 0).
   void _6e9YUjdsEf(unsigned int frameCount, const unsigned char* const* colourY,
                    const unsigned char* const* colourUV, unsigned int width, unsigned int height,
                    unsigned int strideY, unsigned int strideUV, const float* const* colourMeta,
@@ -36,8 +40,9 @@ class VANTORIL_EXPORT VantorilProcess {
   // Process: writes the result into the output planes (outHeight x outWidth luma, half-size
   // interleaved VU chroma) and reports its rectangle. Returns 1 when a result was written, 0
   // (with the rectangle (0, 0, 0, 0)) when there is nothing to produce, no engine, a null plane or
-  // out-of-range output geometry (a negative size, a non-zero stride shorter than its row); the
-  // planes are then left alone.
+  // out-of-range output geometry (a negative size, a non-zero stride shorter than its row), or
+  // planes too small for the result's window (smaller than the merged frames); the planes are
+  // then left alone.
   int _w992DfTESf(unsigned char* outY, unsigned char* outUV, unsigned int strideY,
                   unsigned int strideUV, unsigned int& x, unsigned int& y, unsigned int& width,
                   unsigned int& height);

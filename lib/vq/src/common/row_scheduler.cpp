@@ -53,13 +53,15 @@ Claim tryClaim(RowTask& task, int& row) {
     }
   }
   if (const RowTask* consumer = task.consumer) {
-    const int consumerNext = consumer->nextRow.load(std::memory_order_relaxed);
+    // Acquire, paired with the release of each claim: the consumer rows finished before that
+    // claim are then ordered before this row's writes, which may reuse a ring row they read.
+    const int consumerNext = consumer->nextRow.load(std::memory_order_acquire);
     if (int64_t{done} * consumer->rowCount >
         int64_t{task.rowCount} * (consumerNext + consumer->window + consumer->rowMargin)) {
       return Claim::kConsumerLagging;
     }
   }
-  task.nextRow.store(next + 1, std::memory_order_relaxed);
+  task.nextRow.store(next + 1, std::memory_order_release);
   row = next;
   return Claim::kRow;
 }

@@ -38,8 +38,9 @@ class RowTask {
   int rowMargin;
   std::mutex mutex;  // guards the three progress fields
   // Written only under mutex. The scheduler reads a neighbour's nextRow and rowsDone without its
-  // lock; they are atomics so that those reads are well defined and, for rowsDone, publish the
-  // rows they count (release on store, acquire on load).
+  // lock; they are atomics so that those reads are well defined and publish what a producer or
+  // consumer relies on (release on store, acquire on load): rowsDone the rows it counts, nextRow
+  // the rows completed before the claim that stored it.
   std::atomic<int> nextRow{0};
   std::atomic<int> rowsDone{0};
   uint32_t doneMask = 0;  // bit j: row rowsDone + j is complete

@@ -3,6 +3,7 @@
 #include "common/downscale4x.h"
 #include "common/make_rect_even.h"
 #include "engine/crop_to_ratio.h"
+#include "fusion/fuse_and_post_process.h"
 #include "fusion/prepare_burst.h"
 #include "platform/log.h"
 
@@ -100,18 +101,22 @@ int VantorilProcess::Impl::process(cv::Mat& outY, cv::Mat& outUV, cv::Rect& rect
   }
   if (mergedMono.empty() || mergedY.empty() || mergedUV.empty()) return 0;
 
-  // Next: result = fuseAndPostProcess(mergedMono, mergedY, mergedUV, outY, outUV, monoNoiseMap,
-  // colourNoiseMap, monoResidualNoise, colourResidualNoise, settings, focalRatio), which fills a
-  // window of the planes and narrows outY/outUV to it; then rect = resultRectangle(outY,
-  // monoAspect) and return result. Until it lands nothing is written, so nothing is reported.
-  return 0;
+  cv::Size whole;
+  cv::Point hostOrigin;
+  outY.locateROI(whole, hostOrigin);
+  const int result =
+      fuseAndPostProcess(mergedMono, mergedY, mergedUV, outY, outUV, monoNoiseMap, colourNoiseMap,
+                         monoResidualNoise, colourResidualNoise, settings, focalRatio);
+  // Without a result in the host's planes there is no window in them to report.
+  if (result == 1) rect = resultRectangle(outY, monoAspect, hostOrigin);
+  return result;
 }
 
-cv::Rect resultRectangle(const cv::Mat& window, double monoAspect) {
+cv::Rect resultRectangle(const cv::Mat& window, double monoAspect, cv::Point hostOrigin) {
   cv::Size whole;
   cv::Point offset;
   window.locateROI(whole, offset);
-  const cv::Rect placed(offset.x, offset.y, window.cols, window.rows);
+  const cv::Rect placed(offset - hostOrigin, window.size());
   return makeRectEven(cropToAspect(placed, static_cast<float>(monoAspect)));
 }
 

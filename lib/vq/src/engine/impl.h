@@ -28,7 +28,8 @@ class VantorilProcess::Impl {
 
   // outY/outUV: headers over the host's planes (luma CV_8UC1, chroma CV_8UC2 at half size); they
   // may be narrowed to the window that is filled. Returns 1 with rect set when a result was
-  // written, 0 with rect untouched when the engine holds no merged frames.
+  // written into them, 0 with rect untouched when the engine holds no merged frames or the
+  // result's window does not fit the planes (which are then left as they were).
   VANTORIL_EXPORT int process(cv::Mat& outY, cv::Mat& outUV, cv::Rect& rect);
 
   // The settings come first and stand for the engine's 28 tunables, in their order; the fusion
@@ -47,9 +48,11 @@ class VantorilProcess::Impl {
   cv::Mat passThroughUV;
 };
 
-// The rectangle reported for a result window: its place in the host's plane, cropped around its
-// centre to the mono frame's aspect ratio and made even.
-cv::Rect resultRectangle(const cv::Mat& window, double monoAspect);
+// The rectangle reported for a result window: its place in the host's plane (whose own offset in
+// the window's parent is hostOrigin), cropped around its centre to the mono frame's
+// width-to-height ratio and made even.
+cv::Rect resultRectangle(const cv::Mat& window, double monoAspect,
+                         cv::Point hostOrigin = cv::Point(0, 0));
 
 }  // namespace kvrn
 

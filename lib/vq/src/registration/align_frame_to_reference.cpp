@@ -2,10 +2,10 @@
 
 #include <vector>
 
+#include "common/planes_overlap.h"
 #include "registration/check_transform.h"
 #include "registration/compute_valid_rect.h"
 #include "registration/estimate_alignment.h"
-#include "registration/planes_overlap.h"
 #include "registration/refine_transform.h"
 #include "registration/warp_nv21.h"
 
@@ -33,13 +33,12 @@ void copyPlane(const cv::Mat& src, cv::Mat dst) {
 
 }  // namespace
 
-namespace detail {
-
-bool registerToReference(const cv::Mat& ref, const cv::Mat& mov, cv::Mat& transform) {
+bool registerAndRefine(const cv::Mat& ref, const cv::Mat& mov, int cornerThreshold,
+                       double ransacThreshold, cv::Mat& transform) {
   std::vector<cv::Mat> pyramidRef, pyramidMov;
   std::vector<cv::Point2f> supporting;
   cv::Mat t = estimateAlignment(ref, mov, pyramidRef, pyramidMov, supporting, kMinGridStep,
-                                kCornerThreshold, kRansacThreshold);
+                                cornerThreshold, ransacThreshold);
   const cv::Size frame(ref.cols, ref.rows);
   if (!checkTransform(t, frame, kCornerLimitPercent) || supporting.size() < kMinSupportingPoints) {
     return false;
@@ -50,6 +49,12 @@ bool registerToReference(const cv::Mat& ref, const cv::Mat& mov, cv::Mat& transf
   }
   transform = t;
   return true;
+}
+
+namespace detail {
+
+bool registerToReference(const cv::Mat& ref, const cv::Mat& mov, cv::Mat& transform) {
+  return registerAndRefine(ref, mov, kCornerThreshold, kRansacThreshold, transform);
 }
 
 }  // namespace detail

@@ -16,11 +16,16 @@ namespace kvrn {
 bool alignFrameToReference(cv::InputArray ref, cv::InputArray mov, cv::InputArray movUV,
                            cv::OutputArray outY, cv::OutputArray outUV, cv::Rect& rect);
 
+// Estimate, corner check, refinement from at least 20 supporting points, second check, with the
+// grid matching's corner threshold and the RANSAC threshold (a squared distance in pixels) chosen
+// by the caller. Returns true and the accepted transform (3x3 CV_64F, reference to moving
+// coordinates) or false with transform untouched.
+bool registerAndRefine(const cv::Mat& ref, const cv::Mat& mov, int cornerThreshold,
+                       double ransacThreshold, cv::Mat& transform);
+
 namespace detail {
 
-// The registration alone: estimate, corner check, refinement from at least 20 supporting points,
-// second check. Returns true and the accepted transform (3x3 CV_64F, reference to moving
-// coordinates) or false.
+// The registration alone, with the single shot's thresholds.
 bool registerToReference(const cv::Mat& ref, const cv::Mat& mov, cv::Mat& transform);
 
 }  // namespace detail

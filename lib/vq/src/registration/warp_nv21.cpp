@@ -5,9 +5,9 @@
 #include <cstring>
 #include <limits>
 
+#include "common/planes_overlap.h"
 #include "common/task_graph.h"
 #include "common/truncate_to_int.h"
-#include "registration/planes_overlap.h"
 
 namespace kvrn {
 

@@ -1,0 +1,85 @@
+// A whole capture: init and process of a six-frame low-light dual-camera burst with the default
+// settings, and process alone on one engine (fusion, enhancement, filter). Neither has a peer;
+// the mode that the fusion chose is reported as a counter.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include <opencv2/core.hpp>
+
+#include "common/thread_pool.h"
+#include "low_light_burst.h"
+#include "peer_report.h"
+#include "platform/log.h"
+#include "vantoril.h"
+
+namespace {
+
+using kvrn::bench::Burst;
+using kvrn::bench::lowLightBurst;
+
+// Keeps the mode of the last "Mode N" line and drops every line.
+void keepMode(void* context, int, const std::string& tag, const std::string& text) {
+  if (tag == "lx" && text.compare(0, 5, "Mode ") == 0) *static_cast<int*>(context) = text[5] - '0';
+}
+
+// The burst, its calibration and the host's output planes; the mode of the last process call.
+class Capture {
+ public:
+  Capture() : burst_(lowLightBurst()), calibration_(kvrn::bench::burstCalibration()) {
+    y_.create(burst_.colourY[0].size(), CV_8UC1);
+    uv_.create(burst_.colourUV[0].size(), CV_8UC2);
+    kvrn::setLogSink(keepMode, &mode);
+  }
+  ~Capture() { kvrn::setLogSink(nullptr, nullptr); }
+
+  void init(kvrn::VantorilProcess& engine) const {
+    kvrn::bench::initEngine(engine, burst_, calibration_);
+  }
+  int process(kvrn::VantorilProcess& engine) {
+    engine.outHeight = y_.rows;
+    engine.outWidth = y_.cols;
+    unsigned x = 0, top = 0, w = 0, h = 0;
+    return engine._w992DfTESf(y_.data, uv_.data, static_cast<unsigned>(y_.step[0]),
+                              static_cast<unsigned>(uv_.step[0]), x, top, w, h);
+  }
+
+  int mode = -1;
+
+ private:
+  const Burst& burst_;
+  std::string calibration_;
+  cv::Mat y_, uv_;
+};
+
+void WholeCapture(benchmark::State& state) {
+  Capture capture;
+  kvrn::VantorilProcess engine;
+  for (auto _ : state) {
+    capture.init(engine);
+    if (capture.process(engine) != 1) state.SkipWithError("process produced nothing");
+    engine._n3CLqZqB74();
+  }
+  state.counters["mode"] = capture.mode;
+}
+
+void ProcessOnly(benchmark::State& state) {
+  Capture capture;
+  kvrn::VantorilProcess engine;
+  capture.init(engine);
+  for (auto _ : state) {
+    if (capture.process(engine) != 1) state.SkipWithError("process produced nothing");
+  }
+  engine._n3CLqZqB74();
+  state.counters["mode"] = capture.mode;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  cv::setNumThreads(kvrn::kPoolWorkers);
+  using kvrn::bench::frameBenchmark;
+  frameBenchmark(benchmark::RegisterBenchmark("WholeCapture6Frames/vantoril", WholeCapture), 3.0);
+  frameBenchmark(benchmark::RegisterBenchmark("Process/vantoril", ProcessOnly), 2.0);
+  return kvrn::bench::runWithPeerReport(argc, argv);
+}

@@ -1,0 +1,192 @@
+#include "fusion/compute_local_correlation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "common/box_kernels.h"
+#include "common/resize_area.h"
+#include "common/row_arith.h"
+#include "common/row_resample.h"
+
+namespace kvrn {
+
+namespace {
+
+// Where either plane is this flat, the correlation says nothing.
+constexpr float kFlatCorrelation = 0.001f;
+
+// A source row past the last one, reflected without repeating the edge row. A plane of one row
+// has nothing to reflect to.
+int reflectRow(int r, int rows) {
+  if (r < rows) return r;
+  return std::max(2 * rows - r - 2, 0);
+}
+
+int levelSide(int side, int level) {
+  if (level == 0) return side;
+  const int four = (side + 3) / 4;
+  if (level == 1) return (side + 1) / 2;
+  const int more = 1 << (level - 2);
+  return (four + more - 1) / more;
+}
+
+// Level 3 and above: the 4 x 4 means shrunk by area to the level size.
+void shrinkFurther(cv::Mat& fourByFour, int level, cv::Mat& out) {
+  if (level < 3) {
+    out = fourByFour;
+    return;
+  }
+  const cv::Size size(levelSide(fourByFour.cols * 4, level), levelSide(fourByFour.rows * 4, level));
+  resizeArea(fourByFour, out, size, 0, 0, cv::INTER_AREA);
+}
+
+template <typename Row>
+void shrinkRows(int rows, int cols, int level, cv::Mat& out, Row&& sourceRow) {
+  const int factor = level == 1 ? 2 : 4;
+  cv::Mat means((rows + factor - 1) / factor, (cols + factor - 1) / factor, CV_32FC1);
+  for (int i = 0; i < means.rows; ++i) {
+    float* dst = means.ptr<float>(i);
+    sourceRow(factor * i, dst);
+  }
+  shrinkFurther(means, level, out);
+}
+
+}  // namespace
+
+CorrelationWindow correlationWindow(int n) {
+  float f = static_cast<float>(n);
+  int level = 0;
+  while (static_cast<int>(f) > 9) {
+    f *= 0.5f;
+    ++level;
+  }
+  int c = static_cast<int>(f);
+  if (c % 2 == 0) ++c;
+  return {level, c == 5 || c == 7 ? c : 9};
+}
+
+void shrinkToFloat(const cv::Mat& plane, int level, cv::Mat& out) {
+  if (level == 0) {
+    plane.convertTo(out, CV_32F);
+    return;
+  }
+  const int rows = plane.rows;
+  const int cols = plane.cols;
+  shrinkRows(rows, cols, level, out, [&](int r, float* dst) {
+    if (level == 1) {
+      boxDown2x2ToFloat(plane.ptr(r), plane.ptr(reflectRow(r + 1, rows)), cols, dst);
+    } else {
+      boxDown4x4ToFloat(plane.ptr(r), plane.ptr(reflectRow(r + 1, rows)),
+                        plane.ptr(reflectRow(r + 2, rows)), plane.ptr(reflectRow(r + 3, rows)),
+                        cols, dst);
+    }
+  });
+}
+
+void shrinkProductToFloat(const cv::Mat& a, const cv::Mat& b, int level, cv::Mat& out) {
+  if (level == 0) {
+    cv::multiply(a, b, out, 1.0, CV_32F);
+    return;
+  }
+  const int rows = a.rows;
+  const int cols = a.cols;
+  std::vector<uint16_t> products(static_cast<size_t>(4) * static_cast<size_t>(cols));
+  auto product = [&](int k, int r) {
+    uint16_t* row = products.data() + static_cast<size_t>(k) * static_cast<size_t>(cols);
+    const int source = reflectRow(r, rows);
+    multiplyU8ToU16(a.ptr(source), b.ptr(source), cols, row);
+    return row;
+  };
+  shrinkRows(rows, cols, level, out, [&](int r, float* dst) {
+    if (level == 1) {
+      boxDown2x2U16ToFloat(product(0, r), product(1, r + 1), cols, dst);
+    } else {
+      boxDown4x4U16ToFloat(product(0, r), product(1, r + 1), product(2, r + 2), product(3, r + 3),
+                           cols, dst);
+    }
+  });
+}
+
+void sumWindowRows(const cv::Mat& plane, int row, int w, float* sum) {
+  const int h = (w - 1) / 2;
+  const int last = plane.rows - 1;
+  auto reflected = [&](int r) {
+    if (r < 0) return -r;
+    if (r > last) return 2 * last - r;
+    return r;
+  };
+  std::copy_n(plane.ptr<float>(reflected(row - h)), plane.cols, sum);
+  for (int r = row - h + 1; r <= row + h; ++r) {
+    addRowsF32(sum, plane.ptr<float>(reflected(r)), plane.cols, sum);
+  }
+}
+
+void boxMeanRowF32(const float* sums, int width, int w, float* out) {
+  if (w == 5) {
+    boxMean5F32(sums, width, out);
+  } else if (w == 7) {
+    boxMean7F32(sums, width, out);
+  } else {
+    boxMean9F32(sums, width, out);
+  }
+}
+
+void computeLocalCorrelation(const cv::Mat& a, const cv::Mat& b, cv::Mat& out, int n,
+                             float threshold) {
+  const CorrelationWindow window = correlationWindow(n);
+  const int w = window.window;
+  const int h = (w - 1) / 2;
+  const int rows = levelSide(a.rows, window.level);
+  const int cols = levelSide(a.cols, window.level);
+  const bool usable = !a.empty() && a.type() == CV_8UC1 && b.type() == CV_8UC1 &&
+                      a.size() == b.size();
+  if (!usable || rows <= h || cols < 2 * h) {
+    // Too small for the window's reflections: nothing there is known to agree.
+    out.create(a.empty() ? 0 : rows, a.empty() ? 0 : cols, CV_32FC1);
+    out.setTo(kFlatCorrelation);
+    return;
+  }
+
+  cv::Mat planes[5];  // means of A, B, AB, AA, BB
+  shrinkToFloat(a, window.level, planes[0]);
+  shrinkToFloat(b, window.level, planes[1]);
+  shrinkProductToFloat(a, b, window.level, planes[2]);
+  shrinkProductToFloat(a, a, window.level, planes[3]);
+  shrinkProductToFloat(b, b, window.level, planes[4]);
+
+  cv::Mat result(rows, cols, CV_32FC1);
+  const size_t width = static_cast<size_t>(cols);
+  std::vector<float> sums(width);
+  std::vector<float> means(5 * width);
+  float* m[5];
+  for (int k = 0; k < 5; ++k) m[k] = means.data() + static_cast<size_t>(k) * width;
+  std::vector<float> cov(width), varA(width), varB(width);
+  const float t = threshold * threshold;
+  for (int i = 0; i < rows; ++i) {
+    for (int k = 0; k < 5; ++k) {
+      sumWindowRows(planes[k], i, w, sums.data());
+      boxMeanRowF32(sums.data(), cols, w, m[k]);
+    }
+    subtractProduct(m[2], m[0], m[1], cols, cov.data());
+    subtractProduct(m[3], m[0], m[0], cols, varA.data());
+    subtractProduct(m[4], m[1], m[1], cols, varB.data());
+    float* dst = result.ptr<float>(i);
+    for (int j = 0; j < cols; ++j) {
+      dst[j] = varA[j] <= t || varB[j] <= t ? kFlatCorrelation
+                                            : cov[j] / std::sqrt(varA[j] * varB[j]);
+    }
+  }
+  out = result;
+}
+
+void computeCorrelationCost(const cv::Mat& a, const cv::Mat& b, cv::Mat& out, double divisor,
+                            float threshold) {
+  const float longSide = static_cast<float>(std::max(a.rows, a.cols));
+  const int n = static_cast<int>(std::lround(longSide / static_cast<float>(divisor)));
+  computeLocalCorrelation(a, b, out, n, threshold);
+  out = cv::abs(out);
+}
+
+}  // namespace kvrn

@@ -1,0 +1,375 @@
+#include "fusion/fuse_disparity_aware.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include <opencv2/imgproc.hpp>
+
+#include "common/resize_area.h"
+#include "common/row_arith.h"
+#include "common/row_resample.h"
+#include "common/row_task.h"
+#include "common/task_graph.h"
+#include "fusion/compute_local_correlation.h"
+#include "fusion/make_colour_pass_through.h"
+#include "fusion/merge_frames.h"
+#include "platform/log.h"
+
+namespace kvrn {
+
+namespace {
+
+// The colour model has nine feature coefficients and an intercept: fewer samples than that and
+// the ridge rather than the scene would decide the fit (none at all leaves it undefined).
+constexpr int kMinModelSamples = 10;
+
+// Samples brighter than this, or whose two lumas differ by this much, would pull the model
+// towards clipping or misregistration: 200 / 256 and 50 / 256.
+constexpr float kModelMaxLevel = 0.78125f;
+constexpr float kModelMaxDifference = 0.1953125f;
+
+// Columns cut off one side: `working` on the working planes, `full` on the full-resolution plane
+// and twice the chroma's.
+struct Cut {
+  int working;
+  int full;
+};
+
+// The cut for a margin of m working columns, rho full-resolution columns per working column. The
+// full-resolution cut is kept even, so that the window keeps an even offset and width and its
+// chroma loses exactly half as many pairs: an odd one takes one more working column first, which
+// keeps both planes cut at the same place (at scale 1 the odd margins), and is rounded up only if
+// that stays odd.
+Cut marginCut(int m, double rho) {
+  Cut cut{m, static_cast<int>(m * rho)};
+  if (cut.full % 2 != 0) {
+    cut = {m + 1, static_cast<int>((m + 1) * rho)};
+    cut.full += cut.full % 2;
+  }
+  return cut;
+}
+
+cv::Mat cutColumns(const cv::Mat& plane, int left, int right) {
+  cv::Mat view = plane;
+  view.adjustROI(0, 0, -left, -right);
+  return view;
+}
+
+// One row per candidate: the cost maps are independent, so the candidates spread over the workers.
+class CandidateCostTask : public RowTask {
+ public:
+  CandidateCostTask(const cv::Mat& mono, const std::vector<cv::Mat>& shifted,
+                    std::vector<cv::Mat>& costs)
+      : RowTask(static_cast<int>(shifted.size()), static_cast<int>(shifted.size()), 0),
+        mono_(mono),
+        shifted_(shifted),
+        costs_(costs) {}
+  void processRow(int k) override {
+    computeCorrelationCost(mono_, shifted_[static_cast<size_t>(k)], costs_[static_cast<size_t>(k)],
+                           50.0, 5.0f);
+  }
+
+ private:
+  const cv::Mat& mono_;
+  const std::vector<cv::Mat>& shifted_;
+  std::vector<cv::Mat>& costs_;
+};
+
+// Views with view(x) = plane(x - d) per disparity d; the margins keep them inside the parent.
+std::vector<cv::Mat> shiftedViews(const cv::Mat& plane, const std::vector<float>& shifts) {
+  std::vector<cv::Mat> views;
+  for (float shift : shifts) {
+    const int d = static_cast<int>(shift);
+    cv::Mat view = plane;
+    view.adjustROI(0, 0, d, -d);
+    views.push_back(view);
+  }
+  return views;
+}
+
+std::vector<cv::Mat> candidateCosts(const cv::Mat& mono, const std::vector<cv::Mat>& shifted) {
+  std::vector<cv::Mat> costs(shifted.size());
+  CandidateCostTask task(mono, shifted, costs);
+  TaskGraph graph;
+  graph.addTask(task);
+  runTaskGraph(graph);
+  return costs;
+}
+
+// One row per group of four output rows. Groups read only the correction and the mono plane and
+// write their own four rows, so they need no margin.
+class Correction4xTask : public RowTask {
+ public:
+  Correction4xTask(const cv::Mat& mono, const cv::Mat& correction, const cv::Mat& out)
+      : RowTask((mono.rows + 3) / 4, 8, 0), mono_(mono), correction_(correction), out_(out) {}
+  void processRow(int g) override;
+
+ private:
+  cv::Mat mono_;
+  cv::Mat correction_;
+  cv::Mat out_;
+};
+
+void Correction4xTask::processRow(int g) {
+  const int rows = correction_.rows;
+  const int cols = correction_.cols;
+  const int extra = mono_.cols > 4 * cols ? 1 : 0;
+  const int n = cols + extra;
+  std::vector<int16_t> top(static_cast<size_t>(n)), bottom(static_cast<size_t>(n));
+  std::vector<int32_t> vertical(4 * static_cast<size_t>(n));
+  std::vector<int16_t> row(static_cast<size_t>(std::max(4 * n, mono_.cols)));
+  auto padded = [&](int r, std::vector<int16_t>& dst) {
+    const int16_t* src = correction_.ptr<int16_t>(std::clamp(r, 0, rows - 1));
+    std::copy_n(src, cols, dst.begin());
+    if (extra) dst[static_cast<size_t>(n - 1)] = src[cols - 1];
+  };
+  padded(std::min(g, 2 * rows - g - 2), top);
+  padded(std::min(g + 1, 2 * rows - g - 3), bottom);
+  int32_t* o[4];
+  for (int j = 0; j < 4; ++j) o[j] = vertical.data() + static_cast<size_t>(j) * n;
+  interpolateRows4x(top.data(), bottom.data(), n, o[0], o[1], o[2], o[3]);
+  for (int j = 0; j < 4 && 4 * g + j < out_.rows; ++j) {
+    interpolateRow4x(o[j], n, row.data());
+    std::fill(row.begin() + 4 * n, row.end(), row[static_cast<size_t>(4 * n - 1)]);
+    addRowU8S16Sat(mono_.ptr(4 * g + j), row.data(), mono_.cols, out_.ptr(4 * g + j));
+  }
+}
+
+// Z: candidate 0's share of the weight sum, in 1/256; ghosts: per candidate 0 where it is the
+// pixel's best and towards 255 where others match better, at the merge's weight-map size.
+void candidateWeights(const std::vector<cv::Mat>& costs, cv::Size ghostSize, cv::Mat& zeroShare,
+                      std::vector<cv::Mat>& ghosts) {
+  const int g = static_cast<int>(static_cast<float>(std::max(costs[0].rows, costs[0].cols)) *
+                                 0.05f) | 1;
+  std::vector<cv::Mat> weights(costs.size());
+  cv::Mat best = cv::Mat::zeros(costs[0].size(), CV_32FC1);
+  for (size_t k = 0; k < costs.size(); ++k) {
+    cv::GaussianBlur(costs[k], weights[k], cv::Size(g, g), 0, 0, cv::BORDER_REFLECT_101);
+    weights[k] = cv::max(weights[k], 1e-20);
+    best = cv::max(best, weights[k]);
+  }
+  cv::Mat inverse;
+  cv::divide(1.0, best, inverse);
+  cv::Mat sum = cv::Mat::zeros(best.size(), CV_32FC1);
+  for (cv::Mat& w : weights) {
+    cv::pow(w.mul(inverse), 20.0, w);
+    sum += w;
+  }
+  cv::divide(weights[0], sum, zeroShare, 256.0, CV_8U);
+
+  cv::Mat strongest = cv::Mat::zeros(best.size(), CV_32FC1);
+  for (const cv::Mat& w : weights) strongest = cv::max(strongest, w);
+  cv::divide(1.0, strongest, inverse);
+  ghosts.assign(weights.size(), cv::Mat());
+  for (size_t k = 0; k < weights.size(); ++k) {
+    cv::Mat ghost;
+    cv::Mat(weights[k].mul(inverse)).convertTo(ghost, CV_8U, 255.0);
+    ghost = 255 - ghost;
+    resizeArea(ghost, ghosts[k], ghostSize, 0, 0, cv::INTER_LINEAR);
+  }
+}
+
+cv::Mat modelFeature(const cv::Mat& plane, cv::Size size) {
+  cv::Mat small;
+  resizeArea(plane, small, size, 0, 0, cv::INTER_NEAREST);
+  cv::Mat feature;
+  small.convertTo(feature, CV_32F, 1.0 / 255.0);
+  return feature;
+}
+
+// The byte-domain coefficients of luma ~ a, V, U and their products, fitted by ridge regression
+// on a 1/16 subsample of the usable pixels. False, with k untouched, when too few pixels qualify.
+bool fitColourModel(const cv::Mat& mono, const cv::Mat& luma, const cv::Mat& chroma,
+                    std::array<double, 10>& k) {
+  const cv::Size size(static_cast<int>(mono.cols * 0.0625), static_cast<int>(mono.rows * 0.0625));
+  if (size.area() == 0) return false;
+  cv::Mat vu[2];
+  cv::split(chroma, vu);
+  const cv::Mat a = modelFeature(mono, size);
+  const cv::Mat v = modelFeature(vu[0], size);
+  const cv::Mat u = modelFeature(vu[1], size);
+  const cv::Mat y = modelFeature(luma, size);
+  const std::vector<cv::Mat> channels = {a,        v,        u,        a.mul(a), a.mul(v),
+                                         a.mul(u), v.mul(v), v.mul(u), u.mul(u), y};
+  cv::Mat merged;
+  cv::merge(channels, merged);
+  const cv::Mat all = merged.reshape(1, static_cast<int>(merged.total()));
+
+  cv::Mat samples;
+  for (int i = 0; i < all.rows; ++i) {
+    const float* s = all.ptr<float>(i);
+    if (s[9] <= kModelMaxLevel && s[0] <= kModelMaxLevel &&
+        std::abs(s[9] - s[0]) < kModelMaxDifference) {
+      samples.push_back(all.row(i));
+    }
+  }
+  if (samples.rows < kMinModelSamples) return false;
+
+  cv::Mat q;
+  cv::Mat mu;
+  cv::calcCovarMatrix(samples, q, mu, cv::COVAR_NORMAL | cv::COVAR_ROWS | cv::COVAR_SCALE,
+                      CV_64F);
+  for (int i = 0; i < 9; ++i) q.at<double>(i, i) += 0.001;
+  const cv::Mat beta = q(cv::Rect(0, 9, 9, 1)) * q(cv::Rect(0, 0, 9, 9)).inv(cv::DECOMP_LU);
+  const double intercept = mu.at<double>(0, 9) - beta.dot(mu(cv::Rect(0, 0, 9, 1)));
+  for (int i = 0; i < 3; ++i) k[i] = beta.at<double>(0, i);
+  for (int i = 3; i < 9; ++i) k[i] = beta.at<double>(0, i) / 255.0;
+  k[9] = 255.0 * intercept;
+  return true;
+}
+
+// How far a luma above the gamut limit of its chroma is pulled back: to about 4 above it.
+std::array<uint8_t, 256> gamutSoftLimitTable() {
+  std::array<uint8_t, 256> table{};
+  for (int i = 0; i < 256; ++i) {
+    const double pull = std::round(4.0 * (1.0 - static_cast<double>(std::exp(-0.25f * i))));
+    table[static_cast<size_t>(i)] = static_cast<uint8_t>(i - static_cast<int>(pull));
+  }
+  return table;
+}
+
+// The colour luma the model predicts from the monochrome luma and the chroma, kept within the
+// RGB gamut of that chroma.
+cv::Mat predictLuma(const cv::Mat& mono, const cv::Mat& chroma, const std::array<double, 10>& k) {
+  cv::Mat predicted(mono.size(), CV_8UC1);
+  for (int y = 0; y < mono.rows; ++y) {
+    const uint8_t* m = mono.ptr(y);
+    const uint8_t* vu = chroma.ptr(y);
+    uint8_t* out = predicted.ptr(y);
+    for (int x = 0; x < mono.cols; ++x) {
+      const double a = m[x], v = vu[2 * x], u = vu[2 * x + 1];
+      const double value = v * k[1] + a * k[0] + u * k[2] + (a * k[3]) * a + (a * k[4]) * v +
+                           (a * k[5]) * u + (v * k[6]) * v + (v * k[7]) * u + (u * k[8]) * u +
+                           k[9];
+      out[x] = gamutSoftLimit(cv::saturate_cast<uint8_t>(std::rint(value)), vu[2 * x],
+                              vu[2 * x + 1]);
+    }
+  }
+  return predicted;
+}
+
+void addCorrection(const cv::Mat& mono, const cv::Mat& correction, int scale, cv::Mat& outY) {
+  if (scale == 4) {
+    addCorrection4x(mono, correction, outY);
+    return;
+  }
+  cv::Mat full;
+  cv::resize(correction, full, mono.size(), 0, 0, cv::INTER_LINEAR);
+  cv::add(mono, full, outY, cv::noArray(), CV_8U);
+}
+
+// outUV = the merged chroma at full size, blended towards the unshifted warped chroma by
+// candidate 0's share.
+void blendChroma(const cv::Mat& warped, const cv::Mat& merged, const cv::Mat& zeroShare,
+                 cv::Mat& outUV) {
+  cv::resize(merged, outUV, outUV.size(), 0, 0, cv::INTER_LINEAR);
+  cv::Mat sigmoid;
+  makeSigmoidLut(sigmoid, 128.0, 25.6);
+  cv::Mat share;
+  cv::LUT(zeroShare, sigmoid, share);
+  cv::Mat weights;
+  resizeArea(share, weights, outUV.size(), 0, 0, cv::INTER_LINEAR);
+  std::vector<uint8_t> pairs(2 * static_cast<size_t>(outUV.cols));
+  for (int y = 0; y < outUV.rows; ++y) {
+    const uint8_t* w = weights.ptr(y);
+    for (int x = 0; x < outUV.cols; ++x) pairs[2 * x] = pairs[2 * x + 1] = w[x];
+    lerpRowPerPixel(warped.ptr(y), outUV.ptr(y), 2 * outUV.cols, pairs.data(), outUV.ptr(y));
+  }
+}
+
+}  // namespace
+
+uint8_t gamutSoftLimit(uint8_t luma, uint8_t v, uint8_t u) {
+  static const std::array<uint8_t, 256> pull = gamutSoftLimitTable();
+  const float vs = static_cast<float>(v) - 128.0f;
+  const float us = static_cast<float>(u) - 128.0f;
+  const float top = std::min(
+      {255.0f + 0.7142f * vs + 0.3442f * us, 255.0f - 1.4024f * vs, 255.0f - 1.7727f * us});
+  const int over = std::clamp(static_cast<int>(std::rint(luma - top)), 0, 255);
+  return static_cast<uint8_t>(luma - pull[static_cast<size_t>(over)]);
+}
+
+void addCorrection4x(const cv::Mat& mono, const cv::Mat& correction, cv::Mat& outY) {
+  if (correction.empty()) {
+    mono.copyTo(outY);
+    return;
+  }
+  outY.create(mono.size(), CV_8UC1);
+  Correction4xTask task(mono, correction, outY);
+  TaskGraph graph;
+  graph.addTask(task);
+  runTaskGraph(graph);
+}
+
+void makeSigmoidLut(cv::Mat& table, double centre, double scale) {
+  table.create(1, 256, CV_8UC1);
+  const float c = static_cast<float>(centre);
+  const float s = static_cast<float>(scale);
+  for (int i = 0; i < 256; ++i) {
+    const float sum = std::exp(-(static_cast<float>(i) - c) / s) + 1.0f;
+    const float value = 256.0f * static_cast<float>(std::abs(1.0 / sum));
+    table.at<uint8_t>(0, i) = cv::saturate_cast<uint8_t>(std::rint(value));
+  }
+}
+
+bool fuseDisparityAware(const cv::Mat& mr, const cv::Mat& uvr, const cv::Mat& mw,
+                        const cv::Mat& yw, const cv::Mat& uvw, int scale,
+                        const std::vector<float>& candidates, cv::Mat& outY, cv::Mat& outUV) {
+  logPrint(kLogError, "lx", "Mode 2\n");
+  if (mr.empty() || mw.empty() || yw.size() != mw.size() || uvw.size() != mw.size()) {
+    // No working planes to match on: the monochrome frame with the warped colour chroma.
+    const bool inHostPlanes = makeColourPassThrough(mr, outY, outUV);
+    mr.copyTo(outY);
+    uvr.copyTo(outUV);
+    return inHostPlanes;
+  }
+  std::vector<float> shifts(candidates.begin(),
+                            candidates.begin() + std::min<size_t>(candidates.size(),
+                                                                  kMaxMergeFrames));
+  if (shifts.empty()) shifts = {0.0f};
+  const auto [lowest, highest] = std::minmax_element(shifts.begin(), shifts.end());
+  const double rho = static_cast<double>(mr.cols) / mw.cols;
+  Cut left = marginCut(std::max(static_cast<int>(*highest), 0), rho);
+  Cut right = marginCut(std::max(static_cast<int>(-*lowest), 0), rho);
+  if (left.working + right.working >= mw.cols || left.full + right.full >= mr.cols) {
+    // Planes too narrow for the shifts: only the unshifted colour takes part.
+    shifts = {0.0f};
+    left = right = {0, 0};
+  }
+  const cv::Mat monoWork = cutColumns(mw, left.working, right.working);
+  const cv::Mat lumaWork = cutColumns(yw, left.working, right.working);
+  const cv::Mat chromaWork = cutColumns(uvw, left.working, right.working);
+  const cv::Mat mono = cutColumns(mr, left.full, right.full);
+  const cv::Mat warpedChroma = cutColumns(uvr, left.full / 2, right.full / 2);
+
+  const std::vector<cv::Mat> shiftedLuma = shiftedViews(lumaWork, shifts);
+  const std::vector<cv::Mat> shiftedChroma = shiftedViews(chromaWork, shifts);
+  const std::vector<cv::Mat> costs = candidateCosts(monoWork, shiftedLuma);
+  const bool inHostPlanes = makeColourPassThrough(mono, outY, outUV);
+
+  cv::Mat zeroShare;
+  std::vector<cv::Mat> ghosts;
+  const cv::Size ghostSize((chromaWork.cols + 1) / 2, (chromaWork.rows + 1) / 2);
+  candidateWeights(costs, ghostSize, zeroShare, ghosts);
+  cv::Mat mergedLuma, mergedChroma;
+  if (!mergeFrames(shiftedLuma, shiftedChroma, ghosts, mergedLuma, mergedChroma)) {
+    shiftedLuma[0].copyTo(mergedLuma);
+    shiftedChroma[0].copyTo(mergedChroma);
+  }
+
+  std::array<double, 10> k{};
+  cv::Mat correction;
+  if (fitColourModel(monoWork, mergedLuma, mergedChroma, k)) {
+    cv::subtract(predictLuma(monoWork, mergedChroma, k), monoWork, correction, cv::noArray(),
+                 CV_16S);
+  } else {
+    correction = cv::Mat::zeros(monoWork.size(), CV_16SC1);
+  }
+  outY.create(mono.size(), CV_8UC1);
+  addCorrection(mono, correction, scale, outY);
+  blendChroma(warpedChroma, mergedChroma, zeroShare, outUV);
+  return inHostPlanes;
+}
+
+}  // namespace kvrn

@@ -1,0 +1,134 @@
+#include "fusion/fuse_mono_colour.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "common/gradient_energy.h"
+#include "common/make_rect_even.h"
+#include "common/resize_area.h"
+#include "fusion/check_warp_geometry.h"
+#include "fusion/fuse_disparity_aware.h"
+#include "fusion/make_colour_pass_through.h"
+#include "fusion/match_field_of_view.h"
+#include "fusion/measure_low_correlation.h"
+#include "fusion/measure_parallax.h"
+#include "fusion/register_mono_to_colour.h"
+#include "fusion/transfer_detail_low_res.h"
+#include "platform/log.h"
+#include "registration/compute_valid_rect.h"
+#include "registration/warp_nv21.h"
+
+namespace kvrn {
+
+namespace {
+
+constexpr const char* kModeTag = "lx";
+constexpr float kMinSharpnessRatio = 0.9f;  // mono sharpness / colour sharpness
+constexpr int kMaxWorkingSide = 1600;
+
+double sharpness(const cv::Mat& plane) {
+  return gradientEnergy(plane, kSharpnessStripHeight, kSharpnessStripStep);
+}
+
+FusionResult colourOnly(const cv::Mat& y, const cv::Mat& uv, cv::Mat& outY, cv::Mat& outUV) {
+  logPrint(kLogError, kModeTag, "Mode 0\n");
+  const bool inHostPlanes = makeColourPassThrough(y, outY, outUV);
+  y.copyTo(outY);
+  uv.copyTo(outUV);
+  return {0, inHostPlanes};
+}
+
+// The colour luma and the mono frame may be fused only where they agree almost everywhere and
+// their sharpness is alike.
+bool lowResDetailAllowed(const cv::Mat& mono, const cv::Mat& colour, float percentage,
+                         const EngineSettings& settings) {
+  if (!(percentage < settings.maxLowCorrelationPercent)) return false;
+  double ratio = sharpness(colour) / sharpness(mono);
+  if (ratio < 1.0) ratio = 1.0 / ratio;
+  return ratio <= static_cast<double>(settings.maxSharpnessRatio);
+}
+
+}  // namespace
+
+namespace detail {
+
+bool sharpEnough(double mono, double colour) {
+  return colour > 0.0 && mono / colour >= static_cast<double>(kMinSharpnessRatio);
+}
+
+int workingScale(cv::Size crop) {
+  int longSide = std::max(crop.width, crop.height);
+  int scale = 1;
+  for (int i = 0; i < 2 && longSide > kMaxWorkingSide; ++i) {
+    scale *= 2;
+    longSide >>= 1;
+  }
+  return scale;
+}
+
+cv::Rect fusedArea(cv::Size crop, const cv::Mat& transform) {
+  const cv::Rect whole(cv::Point(0, 0), crop);
+  cv::Rect area = makeRectEven(computeValidRect(whole, transform, true) & whole);
+  area.height -= area.height % 4;
+  return area;
+}
+
+}  // namespace detail
+
+FusionResult fuseMonoColour(const cv::Mat& m, const cv::Mat& y, const cv::Mat& uv, cv::Mat& outY,
+                            cv::Mat& outUV, float focalRatio, const EngineSettings& settings) {
+  const double monoSharpness = sharpness(m);
+  const double colourSharpness = sharpness(y);
+  const FieldOfView view = matchFieldOfView(m, y, uv, focalRatio);
+  if (view.mono.empty()) return colourOnly(y, uv, outY, outUV);
+  cv::Mat transform;
+  const bool registered = registerMonoToColour(view.mono, view.colourY, transform);
+  uint8_t shiftFlag = 0;
+  if (!registered ||
+      !checkWarpGeometry(transform, view.mono.size(), settings.maxShiftPercent, shiftFlag) ||
+      !detail::sharpEnough(monoSharpness, colourSharpness)) {
+    return colourOnly(y, uv, outY, outUV);
+  }
+
+  const cv::Rect area = detail::fusedArea(view.mono.size(), transform);
+  const int scale = detail::workingScale(view.mono.size());
+  const cv::Size working(static_cast<int>(std::floor(static_cast<float>(area.width) / scale)),
+                         static_cast<int>(std::floor(static_cast<float>(area.height) / scale)));
+  if (std::min(working.width, working.height) < kMinWorkingSide) {
+    return colourOnly(y, uv, outY, outUV);
+  }
+
+  cv::Mat warpTransform, warpedY, warpedUV;
+  transform.convertTo(warpTransform, CV_32F);
+  warpNv21(view.colourY, view.colourUV, warpedY, warpedUV, warpTransform, cv::Size(0, 0));
+  const cv::Mat monoArea = view.mono(area);
+  const cv::Mat colourArea = warpedY(area);
+  const cv::Mat chromaArea =
+      warpedUV(cv::Rect(area.x / 2, area.y / 2, area.width / 2, area.height / 2));
+  cv::Mat monoWorking, colourWorking, chromaWorking;
+  resizeArea(monoArea, monoWorking, working, 0, 0, cv::INTER_AREA);
+  resizeArea(colourArea, colourWorking, working, 0, 0, cv::INTER_AREA);
+  resizeArea(chromaArea, chromaWorking, working, 0, 0, cv::INTER_AREA);
+
+  std::vector<float> candidates;
+  const uint8_t parallax =
+      measureParallax(colourWorking, monoWorking, shiftFlag, settings, candidates);
+  if (parallax == 0) {
+    const bool inHostPlanes =
+        fuseDisparityAware(monoArea, chromaArea, monoWorking, colourWorking, chromaWorking, scale,
+                           candidates, outY, outUV);
+    return {2, inHostPlanes};
+  }
+
+  float percentage = 0.0f;
+  cv::Mat weights;
+  if (measureLowCorrelation(monoArea, colourArea, percentage, weights) &&
+      lowResDetailAllowed(monoArea, colourArea, percentage, settings)) {
+    return {1, fuseLowResDetail(monoArea, colourArea, chromaArea, weights, outY, outUV)};
+  }
+  return colourOnly(y, uv, outY, outUV);
+}
+
+}  // namespace kvrn
