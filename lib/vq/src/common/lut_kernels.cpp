@@ -74,7 +74,6 @@ void compactLut256(const uint8_t* table, uint8_t* values, int8_t* slopes) {
   }
 }
 
-#if defined(__ARM_NEON) || defined(__ARM_NEON__)
 void applyCompactLut(const uint8_t* src, int n, const uint8_t* values, const int8_t* slopes,
                      uint8_t* dst) {
   uint8x8x4_t valueTable;
@@ -117,61 +116,6 @@ void applyCompactLut(const uint8_t* src, int n, const uint8_t* values, const int
     dst[i] = applyKnot(src[i], values, slopes);
   }
 }
-#else
-namespace {
-
-// A 32-entry byte table as two pshufb halves.
-struct ByteTable32 {
-  __m128i low, high;
-  explicit ByteTable32(const void* entries)
-      : low(_mm_loadu_si128(static_cast<const __m128i*>(entries))),
-        high(_mm_loadu_si128(static_cast<const __m128i*>(entries) + 1)) {}
-  // Entries at indices 0..31.
-  __m128i lookup(__m128i index) const {
-    const __m128i upperHalf = _mm_cmpgt_epi8(index, _mm_set1_epi8(15));
-    return _mm_blendv_epi8(_mm_shuffle_epi8(low, index), _mm_shuffle_epi8(high, index), upperHalf);
-  }
-};
-
-// Sixteen codes. SIMDe looks vtbl4 up byte by byte; here the knots come from two pshufb halves,
-// and pmaddubsw forms values * 8 + slopes * f (within -896..2929, never saturating) in one step.
-// The rounding shift and the clamp are those of vqrshrun by 3.
-inline __m128i mapCompact16(__m128i code, const ByteTable32& values, const ByteTable32& slopes) {
-  const __m128i knot = _mm_and_si128(_mm_srli_epi16(code, 3), _mm_set1_epi8(31));
-  const __m128i fraction = _mm_and_si128(code, _mm_set1_epi8(7));
-  const __m128i value = values.lookup(knot);
-  const __m128i slope = slopes.lookup(knot);
-  const __m128i eight = _mm_set1_epi8(8);
-  const __m128i round = _mm_set1_epi16(4);
-  const __m128i accLow =
-      _mm_maddubs_epi16(_mm_unpacklo_epi8(value, fraction), _mm_unpacklo_epi8(eight, slope));
-  const __m128i accHigh =
-      _mm_maddubs_epi16(_mm_unpackhi_epi8(value, fraction), _mm_unpackhi_epi8(eight, slope));
-  return _mm_packus_epi16(_mm_srai_epi16(_mm_add_epi16(accLow, round), 3),
-                          _mm_srai_epi16(_mm_add_epi16(accHigh, round), 3));
-}
-
-}  // namespace
-
-void applyCompactLut(const uint8_t* src, int n, const uint8_t* values, const int8_t* slopes,
-                     uint8_t* dst) {
-  const ByteTable32 valueTable(values), slopeTable(slopes);
-  int i = 0;
-  for (; i + 16 <= n; i += 16) {
-    const __m128i code = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
-                     mapCompact16(code, valueTable, slopeTable));
-  }
-  for (; i + 8 <= n; i += 8) {
-    const __m128i code = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + i));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + i),
-                     mapCompact16(code, valueTable, slopeTable));
-  }
-  for (; i < n; ++i) {
-    dst[i] = applyKnot(src[i], values, slopes);
-  }
-}
-#endif
 
 void lut32S16(const uint8_t* src, int n, const int16_t* table, int16_t* dst) {
   uint8_t lowBytes[kKnots];
