@@ -4,14 +4,11 @@
 // (mean absolute difference to the reference over the central part of the frame, in levels).
 #include <benchmark/benchmark.h>
 
-#include <vector>
-
-#include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
-#include <opencv2/features2d.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "common/thread_pool.h"
+#include "orb_homography.h"
 #include "peer_report.h"
 #include "synthetic_scene.h"
 #include "vantoril.h"
@@ -51,24 +48,12 @@ void SingleShotOurs(benchmark::State& state) {
 
 void SingleShotOrb(benchmark::State& state) {
   const kvrn::bench::ViewPair& v = views();
-  cv::Ptr<cv::ORB> orb = cv::ORB::create(2000);
-  cv::BFMatcher matcher(cv::NORM_HAMMING, true);
+  kvrn::bench::OrbHomography registration;
   cv::Mat outY, outUV;
   bool found = false;
   for (auto _ : state) {
-    std::vector<cv::KeyPoint> refPoints, movPoints;
-    cv::Mat refDescriptors, movDescriptors;
-    orb->detectAndCompute(v.reference.y, cv::noArray(), refPoints, refDescriptors);
-    orb->detectAndCompute(v.moving.y, cv::noArray(), movPoints, movDescriptors);
-    std::vector<cv::DMatch> matches;
-    matcher.match(refDescriptors, movDescriptors, matches);
-    std::vector<cv::Point2f> from, to;
-    for (const cv::DMatch& m : matches) {
-      from.push_back(refPoints[m.queryIdx].pt);
-      to.push_back(movPoints[m.trainIdx].pt);
-    }
     // Reference to moving coordinates, so that both warps below pull from the moving frame.
-    const cv::Mat h = from.size() >= 4 ? cv::findHomography(from, to, cv::RANSAC, 3.0) : cv::Mat();
+    const cv::Mat h = registration(v.reference.y, v.moving.y);
     found = !h.empty();
     if (!found) {
       v.moving.y.copyTo(outY);

@@ -192,14 +192,31 @@ namespace {
 TEST(NeonLayer, UncorrectedFormsAgreeWithDeviceFormsWhereValid) {
   const float inf = std::numeric_limits<float>::infinity();
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  // Step: normal, infinite and zero operands, never NaN or subnormal.
-  const float a[4] = {3.0f, inf, 0.0f, -2.5f}, b[4] = {0.3330078125f, 0.0f, inf, 1e20f};
-  float raw[4], device[4];
-  vst1q_f32(raw, kvrn::neon_raw::recpsq_f32(vld1q_f32(a), vld1q_f32(b)));
-  vst1q_f32(device, vrecpsq_f32(vld1q_f32(a), vld1q_f32(b)));
-  for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(floatToBits(raw[i]), floatToBits(device[i])) << i;
+  // Step: normal, infinite and zero operands (of either sign), never NaN or subnormal.
+  const float a[2][4] = {{3.0f, inf, 0.0f, -2.5f}, {-0.0f, 5.0f, -inf, 1e30f}};
+  const float b[2][4] = {{0.3330078125f, 0.0f, inf, 1e20f}, {-inf, -0.0f, -0.0f, 1e30f}};
+  for (int row = 0; row < 2; ++row) {
+    float raw[4], device[4];
+    vst1q_f32(raw, kvrn::neon_raw::recpsq_f32(vld1q_f32(a[row]), vld1q_f32(b[row])));
+    vst1q_f32(device, vrecpsq_f32(vld1q_f32(a[row]), vld1q_f32(b[row])));
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(floatToBits(raw[i]), floatToBits(device[i])) << row << " " << i;
+    }
   }
+#if !(defined(__ARM_NEON) || defined(__ARM_NEON__))
+  // Flush (on ARM the arithmetic itself flushes, and this passes values through): subnormals of
+  // either sign become zeros of that sign; zeros, normals from the smallest on and infinities stay.
+  const uint32_t flushCases[][2] = {
+      {0x00000001u, 0x00000000u}, {0x807FFFFFu, 0x80000000u}, {0x00000000u, 0x00000000u},
+      {0x80000000u, 0x80000000u}, {0x00800000u, 0x00800000u}, {0x80800000u, 0x80800000u},
+      {0x3F800000u, 0x3F800000u}, {0xFF800000u, 0xFF800000u},
+  };
+  for (const auto& c : flushCases) {
+    float out[4];
+    vst1q_f32(out, kvrn::neon_raw::flushq_f32(vdupq_n_f32(bitsToFloat(c[0]))));
+    EXPECT_EQ(floatToBits(out[0]), c[1]) << std::hex << c[0];
+  }
+#endif
   // Index conversion: NaN gives 0; out-of-range lanes land at or past 2^31 - 1 unsigned.
   const float v[4] = {nan, -0.7f, 3e9f, -3e9f};
   uint32_t index[4];

@@ -4,9 +4,11 @@
 
 #include <cmath>
 #include <cstdint>
+#include <opencv2/core.hpp>
+#include <random>
 #include <vector>
 
-#include <opencv2/core.hpp>
+#include "support/guarded_image.h"
 
 namespace kvrn {
 namespace {
@@ -152,6 +154,99 @@ TEST(WarpNv21Kernels, RowsMatchScalarModelForEveryWidth) {
     }
   }
 }
+
+#if !(defined(__ARM_NEON) || defined(__ARM_NEON__))
+// The x86 gathers against the NEON layer's over random sources and homographies: near-identity
+// ones that keep most lanes inside, wild ones whose rows leave and re-enter the source, every width
+// up to 40 and a long one, and a source with padding past its last column.
+TEST(WarpNv21Kernels, X86GathersMatchNeonLayer) {
+  cv::RNG rng(21);
+  const cv::Mat paddedLuma = patternImage(41, 123, CV_8UC1, 22);
+  const cv::Mat paddedChroma = patternImage(21, 67, CV_8UC2, 23);
+  const cv::Mat lumaSources[] = {paddedLuma(cv::Rect(0, 0, 117, 41)),
+                                 patternImage(2, 2, CV_8UC1, 24)};
+  const cv::Mat chromaSources[] = {paddedChroma(cv::Rect(0, 0, 61, 21)),
+                                   patternImage(1, 1, CV_8UC2, 25)};
+  std::vector<int> widths;
+  for (int w = 0; w <= 40; ++w) {
+    widths.push_back(w);
+  }
+  widths.push_back(1003);
+  // Positions the conversions treat apart: exactly -1 and -0.5 at column 0, W = 0 at column 0
+  // (0 · infinity: NaN positions), positions far past 2^23, a row that only falls below zero, and
+  // entries far below 2^-60 that take the rows off the fast float path.
+  std::vector<cv::Mat> hs = {
+      homography(1, 0, -1, 0, 1, -1, 0, 0),
+      homography(1, 0, -0.5f, 0, 1, -0.5f, 0, 0),
+      homography(0, 0, 0, 0, 0, 0, 1, 0, 0),
+      homography(3e6f, 0, 5, 0, 1, 2, 0, 0),
+      homography(-1, 0, 3, 0, -1, 0, 0, 0),
+      homography(1.0f, 1e-25f, 2.5f, -3e-22f, 1.0f, 1.25f, 1e-24f, 0.0f),
+  };
+  for (int trial = 0; trial < 40; ++trial) {
+    const float spread = trial % 2 ? 0.02f : 0.6f;
+    const auto near = [&](float centre, float range) {
+      return centre + rng.uniform(-range, range);
+    };
+    hs.push_back(homography(near(1, spread), near(0, spread), near(0, 40), near(0, spread),
+                            near(1, spread), near(0, 30), near(0, spread * 0.01f),
+                            near(0, spread * 0.01f), near(1, spread * 0.1f)));
+  }
+  for (size_t trial = 0; trial < hs.size(); ++trial) {
+    const cv::Mat& hm = hs[trial];
+    const cv::Mat ch = chromaHomography(hm);
+    for (int source = 0; source < 2; ++source) {
+      const cv::Mat& luma = lumaSources[source];
+      const cv::Mat& chroma = chromaSources[source];
+      for (int width : widths) {
+        const unsigned y = static_cast<unsigned>(rng.uniform(0, 60));
+        std::vector<uint8_t> ours(width + 1, 0xEE), neon(width + 1, 0xEE);
+        warpLumaRow(luma.data, luma.cols, luma.rows, static_cast<int>(luma.step[0]),
+                    hm.ptr<float>(), width, y, ours.data());
+        warpLumaRowNeonLayer(luma.data, luma.cols, luma.rows, static_cast<int>(luma.step[0]),
+                             hm.ptr<float>(), width, y, neon.data());
+        ASSERT_EQ(ours, neon) << "trial " << trial << " source " << source << " width " << width;
+        std::vector<uint8_t> oursPairs(2 * width + 1, 0xEE), neonPairs(2 * width + 1, 0xEE);
+        warpChromaRow(chroma.data, chroma.cols, chroma.rows, static_cast<int>(chroma.step[0]),
+                      ch.ptr<float>(), width, y / 2, oursPairs.data(), 128);
+        warpChromaRowNeonLayer(chroma.data, chroma.cols, chroma.rows,
+                               static_cast<int>(chroma.step[0]), ch.ptr<float>(), width, y / 2,
+                               neonPairs.data(), 128);
+        ASSERT_EQ(oursPairs, neonPairs)
+            << "trial " << trial << " source " << source << " width " << width;
+      }
+    }
+  }
+}
+
+// Sources that end right before an inaccessible page: the x86 gathers' wide loads near the last
+// column and the last row must stay inside them, and still match the NEON layer.
+TEST(WarpNv21Kernels, X86GathersReadOnlyTheSource) {
+  std::mt19937 rng(26);
+  test::GuardedImage luma(61, 9, 61), chroma(2 * 31, 5, 2 * 31);
+  for (size_t i = 0; i < 9 * 61; ++i) luma.data()[i] = static_cast<uint8_t>(rng());
+  for (size_t i = 0; i < 5 * 62; ++i) chroma.data()[i] = static_cast<uint8_t>(rng());
+  // Shifts of every whole part mod 4, so that groups start at every column relative to the end.
+  for (const float shift : {0.25f, 1.5f, 2.5f, 3.75f, -2.5f}) {
+    const cv::Mat hm = homography(1, 0, shift, 0, 1, shift, 0, 0);
+    const cv::Mat ch = chromaHomography(hm);
+    for (int width = 0; width <= 70; ++width) {
+      for (unsigned y = 0; y < 10; ++y) {
+        std::vector<uint8_t> ours(width), neon(width);
+        warpLumaRow(luma.data(), 61, 9, 61, hm.ptr<float>(), width, y, ours.data());
+        warpLumaRowNeonLayer(luma.data(), 61, 9, 61, hm.ptr<float>(), width, y, neon.data());
+        ASSERT_EQ(ours, neon) << "shift " << shift << " width " << width << " row " << y;
+        std::vector<uint8_t> oursPairs(2 * width), neonPairs(2 * width);
+        warpChromaRow(chroma.data(), 31, 5, 62, ch.ptr<float>(), width, y / 2, oursPairs.data(),
+                      128);
+        warpChromaRowNeonLayer(chroma.data(), 31, 5, 62, ch.ptr<float>(), width, y / 2,
+                               neonPairs.data(), 128);
+        ASSERT_EQ(oursPairs, neonPairs) << "shift " << shift << " width " << width << " row " << y;
+      }
+    }
+  }
+}
+#endif
 
 TEST(WarpNv21Kernels, HalfPixelShiftUsesComplementWeights) {
   // fx = 128: w00 = 127*255/256 = 126, w01 = 128*255/256 = 127, so 200 becomes 197.

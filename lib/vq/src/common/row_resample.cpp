@@ -49,6 +49,7 @@ void interpolateRow4x(const int32_t* x, int n, int16_t* dst) {
   // Built from halving adds and rounding shifts, which never overflow: with h = (x + y) >> 1,
   // (3x + y + 8) >> 4 == (((x + h) >> 1) + 2) >> 2 and (x + y + 4) >> 3 == (h + 2) >> 2.
   for (; i + 4 < n; i += 4) {
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
     const int32x4_t vx = vld1q_s32(x + i);
     const int32x4_t vy = vld1q_s32(x + i + 1);
     const int32x4_t half = vhaddq_s32(vx, vy);
@@ -58,6 +59,29 @@ void interpolateRow4x(const int32_t* x, int n, int16_t* dst) {
     out.val[2] = vqmovn_s32(vrshrq_n_s32(half, 2));
     out.val[3] = vqmovn_s32(vrshrq_n_s32(vhaddq_s32(half, vy), 2));
     vst4_s16(dst + 4 * i, out);
+#else
+    // SIMDe forms the halving adds in 64-bit lanes and stores vst4_s16 one value at a time. The
+    // same steps in 32 bits: (a + b) >> 1 as (a >> 1) + (b >> 1) + (a & b & 1), (v + 2) >> 2 as
+    // (v >> 2) + bit 1 of v, then saturating packs and a 4 x 4 transpose of 16-bit values.
+    const auto halvingAdd = [](__m128i a, __m128i b) {
+      const __m128i carry = _mm_and_si128(_mm_and_si128(a, b), _mm_set1_epi32(1));
+      return _mm_add_epi32(_mm_add_epi32(_mm_srai_epi32(a, 1), _mm_srai_epi32(b, 1)), carry);
+    };
+    const auto roundingShift2 = [](__m128i v) {
+      return _mm_add_epi32(_mm_srai_epi32(v, 2),
+                           _mm_and_si128(_mm_srli_epi32(v, 1), _mm_set1_epi32(1)));
+    };
+    const __m128i vx = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+    const __m128i vy = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i + 1));
+    const __m128i half = halvingAdd(vx, vy);
+    const __m128i out01 = _mm_packs_epi32(roundingShift2(vx), roundingShift2(halvingAdd(vx, half)));
+    const __m128i out23 =
+        _mm_packs_epi32(roundingShift2(half), roundingShift2(halvingAdd(half, vy)));
+    const __m128i t0 = _mm_unpacklo_epi16(out01, out23);
+    const __m128i t1 = _mm_unpackhi_epi16(out01, out23);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i), _mm_unpacklo_epi16(t0, t1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i + 8), _mm_unpackhi_epi16(t0, t1));
+#endif
   }
   for (; i + 1 < n; ++i) {
     expand4(x[i], x[i + 1], dst + 4 * i);

@@ -9,6 +9,7 @@
 #include "common/lut_kernels.h"
 #include "common/row_arith.h"
 #include "common/row_task.h"
+#include "platform/neon.h"
 
 namespace kvrn {
 
@@ -78,6 +79,41 @@ class GhostLutTask : public RowTask {
   cv::Mat destination_;
 };
 
+// p[x] += v[0] + ... + v[x], modulo 2^32.
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
+void addRowPrefix(const uint8_t* v, int n, int32_t* p) {
+  uint32_t prefix = 0;
+  for (int x = 0; x < n; ++x) {
+    prefix += v[x];
+    p[x] = static_cast<int32_t>(static_cast<uint32_t>(p[x]) + prefix);
+  }
+}
+#else
+// The box sums take rows strictly in order, so this runs alone while other workers wait for it:
+// on x86 the prefix advances four values at a time (a scan by two shifted adds), the same sums
+// modulo 2^32.
+void addRowPrefix(const uint8_t* v, int n, int32_t* p) {
+  __m128i carry = _mm_setzero_si128();  // the prefix so far, in every lane
+  int x = 0;
+  for (; x + 4 <= n; x += 4) {
+    uint32_t four;
+    std::memcpy(&four, v + x, sizeof four);
+    __m128i scan = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int>(four)));
+    scan = _mm_add_epi32(scan, _mm_slli_si128(scan, 4));
+    scan = _mm_add_epi32(scan, _mm_slli_si128(scan, 8));
+    scan = _mm_add_epi32(scan, carry);
+    carry = _mm_shuffle_epi32(scan, 0xFF);
+    __m128i* const out = reinterpret_cast<__m128i*>(p + x);
+    _mm_storeu_si128(out, _mm_add_epi32(_mm_loadu_si128(out), scan));
+  }
+  uint32_t prefix = static_cast<uint32_t>(_mm_cvtsi128_si32(carry));
+  for (; x < n; ++x) {
+    prefix += v[x];
+    p[x] = static_cast<int32_t>(static_cast<uint32_t>(p[x]) + prefix);
+  }
+}
+#endif
+
 // Row a leaves in ring row a & ringMask the horizontal box sums of the column sums of rows 0..a.
 class BoxSumRowTask : public RowTask {
  public:
@@ -91,13 +127,8 @@ class BoxSumRowTask : public RowTask {
         ring_(ring),
         ringMask_(boxRingRows(kh) - 1) {}
   void processRow(int row) override {
-    const uint8_t* v = source_.ptr<uint8_t>(row);
     int32_t* p = runningSum_.ptr<int32_t>(0);
-    uint32_t prefix = 0;
-    for (int x = 0; x < source_.cols; ++x) {
-      prefix += v[x];
-      p[x] = static_cast<int32_t>(static_cast<uint32_t>(p[x]) + prefix);
-    }
+    addRowPrefix(source_.ptr<uint8_t>(row), source_.cols, p);
     boxFilterRow(p, source_.cols, kw_ / 2, ring_.ptr<int32_t>(row & ringMask_));
   }
 

@@ -208,14 +208,27 @@ inline uint32x4_t cvtq_u32_f32(float32x4_t v) { return vcvtq_u32_f32(v); }
 inline float32x4_t addq_f32(float32x4_t a, float32x4_t b) { return simde_vaddq_f32(a, b); }
 inline float32x4_t subq_f32(float32x4_t a, float32x4_t b) { return simde_vsubq_f32(a, b); }
 inline float32x4_t mulq_f32(float32x4_t a, float32x4_t b) { return simde_vmulq_f32(a, b); }
-inline float32x4_t flushq_f32(float32x4_t v) { return ::kvrn::neon_fix::flushSubnormalsq(v); }
+// Kernels carry a value through this from step to step, so it stays in the float domain (no
+// bypass delays) and keeps the sign by a blend: the same values as flushSubnormalsq for every
+// input but NaN, which such a carried value never is.
+inline float32x4_t flushq_f32(float32x4_t v) {
+  const __m128 m = simde_float32x4_to_m128(v);
+  const __m128 signOnly = _mm_and_ps(m, _mm_set1_ps(-0.0f));
+  const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), m);
+  const __m128 tiny = _mm_cmplt_ps(magnitude, _mm_set1_ps(0x1p-126f));
+  return simde_float32x4_from_m128(_mm_blendv_ps(m, signOnly, tiny));
+}
 
 // 2 - a·b for operands that are never NaN nor subnormal; infinity times zero gives 2 as on the
-// device.
+// device. Only a zero operand can make that product NaN, and a zero operand gives 2 anyway: the
+// lanes to fix are known from the operands, off the chain of a value carried through this.
 inline float32x4_t recpsq_f32(float32x4_t a, float32x4_t b) {
-  const float32x4_t two = simde_vdupq_n_f32(2.0f);
-  const float32x4_t r = simde_vsubq_f32(two, simde_vmulq_f32(a, b));
-  return simde_vbslq_f32(simde_vceqq_f32(r, r), r, two);
+  const __m128 ma = simde_float32x4_to_m128(a), mb = simde_float32x4_to_m128(b);
+  const __m128 two = _mm_set1_ps(2.0f);
+  const __m128 zeroOperand =
+      _mm_or_ps(_mm_cmpeq_ps(ma, _mm_setzero_ps()), _mm_cmpeq_ps(mb, _mm_setzero_ps()));
+  return simde_float32x4_from_m128(
+      _mm_blendv_ps(_mm_sub_ps(two, _mm_mul_ps(ma, mb)), two, zeroOperand));
 }
 
 // Truncation toward zero for callers that only compare the result, as unsigned, with bounds

@@ -105,19 +105,31 @@ bool rowIsWellScaled(const RowStart& start, const float h[9], int outWidth, int 
   return outWidth < (1 << 24) && srcWidth < kPlainMaxSource && srcHeight < kPlainMaxSource;
 }
 
-// Source positions of columns x .. x + 3. r carries the reciprocal from group to group: W
+// A row's coefficients, broadcast once: the output row's stores may alias h, so the groups would
+// otherwise load them again every time.
+struct GroupCoefficients {
+  float32x4_t c0, c1, c2, h0, h3, h6;
+  GroupCoefficients(const RowStart& start, const float h[9])
+      : c0(vdupq_n_f32(start.c0)),
+        c1(vdupq_n_f32(start.c1)),
+        c2(vdupq_n_f32(start.c2)),
+        h0(vdupq_n_f32(h[0])),
+        h3(vdupq_n_f32(h[3])),
+        h6(vdupq_n_f32(h[6])) {}
+};
+
+// Source positions of columns x .. x + 3 (xf). r carries the reciprocal from group to group: W
 // changes slowly along a row, so after group 0 one Newton-Raphson step from the previous
 // group's value is enough.
 // Inlined so that the reciprocal and the positions stay in registers (x86 builds kept it out of
 // line and passed all three through memory).
 template <class F>
-inline __attribute__((always_inline)) void groupPositions(const RowStart& start, const float h[9],
-                                                         int x, float32x4_t& r, float32x4_t& sx,
-                                                         float32x4_t& sy) {
-  const float32x4_t xf = columnsOf(x);
-  const float32x4_t xNum = F::add(vdupq_n_f32(start.c0), F::mul(vdupq_n_f32(h[0]), xf));
-  const float32x4_t yNum = F::add(vdupq_n_f32(start.c1), F::mul(vdupq_n_f32(h[3]), xf));
-  const float32x4_t w = F::add(vdupq_n_f32(start.c2), F::mul(vdupq_n_f32(h[6]), xf));
+inline __attribute__((always_inline)) void groupPositions(const GroupCoefficients& k, int x,
+                                                          float32x4_t xf, float32x4_t& r,
+                                                          float32x4_t& sx, float32x4_t& sy) {
+  const float32x4_t xNum = F::add(k.c0, F::mul(k.h0, xf));
+  const float32x4_t yNum = F::add(k.c1, F::mul(k.h3, xf));
+  const float32x4_t w = F::add(k.c2, F::mul(k.h6, xf));
   r = x == 0 ? reciprocalX4(w) : F::flush(F::mul(r, F::step(w, r)));
   sx = F::mul(xNum, r);
   sy = F::mul(yNum, r);
@@ -139,34 +151,41 @@ inline uint64_t packBytes(uint64_t b0, uint64_t b1, uint64_t b2, uint64_t b3, ui
          (b7 << 56);
 }
 
+// Whether some lane of a comparison mask is set.
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
+inline bool anyLane(uint32x4_t mask) {
+  uint32_t in[4];
+  vst1q_u32(in, mask);
+  return (in[0] | in[1] | in[2] | in[3]) != 0;
+}
+#else
+// One ptest instead of SIMDe's lane-by-lane store.
+inline bool anyLane(uint32x4_t mask) {
+  const __m128i m = simde_uint32x4_to_m128i(mask);
+  return !_mm_testz_si128(m, m);
+}
+#endif
+
 struct LumaSource {
   const uint8_t* pixels;
   ptrdiff_t stride;
   uint32_t maxX, maxY;  // positions at or beyond these (unsigned) are outside
 };
 
-template <class F>
-int lumaGroups(const LumaSource& s, const RowStart& start, const float h[9], int outWidth,
-               uint8_t* out) {
-  const uint32x4_t mask255 = vdupq_n_u32(255);
-  const float32x4_t fractionScale = vdupq_n_f32(256.0f);
-  float32x4_t r = vdupq_n_f32(0.0f);
-  int x = 0;
-  for (; x + 4 <= outWidth; x += 4) {
-    float32x4_t sx, sy;
-    groupPositions<F>(start, h, x, r, sx, sy);
-    const uint32x4_t ix = F::toIndex(sx);
-    const uint32x4_t iy = F::toIndex(sy);
-    const uint32x4_t inside =
-        vandq_u32(vcltq_u32(ix, vdupq_n_u32(s.maxX)), vcltq_u32(iy, vdupq_n_u32(s.maxY)));
-    uint32_t in[4];
-    vst1q_u32(in, inside);
-    if ((in[0] | in[1] | in[2] | in[3]) == 0) {
-      std::memset(out + x, 0, 4);
-      continue;
-    }
-    const uint32x4_t fx32 = vandq_u32(F::toFraction(F::mul(sx, fractionScale)), mask255);
-    const uint32x4_t fy32 = vandq_u32(F::toFraction(F::mul(sy, fractionScale)), mask255);
+struct ChromaSource {
+  const uint8_t* pixels;
+  ptrdiff_t stride;
+  uint32_t pairs, rows;
+};
+
+// The group gathers. luma: the bilinear blend of the four lanes at source pixels (ix, iy) with
+// 8-bit fractions (fx32, fy32: 0..255; the x86 one reads only each lane's low byte), outside
+// lanes 0, as four bytes (lane 0 lowest); some lane is inside. chroma:
+// the nearest pairs of the four lanes, or the fill for lanes outside, as eight bytes.
+struct NeonLayerGather {
+  static inline __attribute__((always_inline)) uint32_t luma(const LumaSource& s, uint32x4_t ix,
+                                                             uint32x4_t iy, uint32x4_t fx32,
+                                                             uint32x4_t fy32, uint32x4_t inside) {
     // Outside lanes read the first pixels (present: some lane is inside) and are cleared below.
     uint32_t ixs[4], iys[4];
     vst1q_u32(ixs, vandq_u32(ix, inside));
@@ -193,38 +212,18 @@ int lumaGroups(const LumaSource& s, const RowStart& start, const float h[9], int
     const uint16x4_t value = vshr_n_u16(vadd_u16(vget_low_u16(sum), vget_high_u16(sum)), 8);
     const uint8x8_t bytes = vand_u8(vmovn_u16(vcombine_u16(value, vdup_n_u16(0))),
                                     vmovn_u16(vcombine_u16(vmovn_u32(inside), vdup_n_u16(0))));
-    const uint32_t packed = vget_lane_u32(vreinterpret_u32_u8(bytes), 0);
-    std::memcpy(out + x, &packed, 4);
+    return vget_lane_u32(vreinterpret_u32_u8(bytes), 0);
   }
-  return x;
-}
 
-struct ChromaSource {
-  const uint8_t* pixels;
-  ptrdiff_t stride;
-  uint32_t pairs, rows;
-};
-
-template <class F>
-int chromaGroups(const ChromaSource& s, const RowStart& start, const float h[9], int outPairs,
-                 uint8_t* out, uint8_t chromaFill) {
-  const float32x4_t half = vdupq_n_f32(0.5f);
-  float32x4_t r = vdupq_n_f32(0.0f);
-  int x = 0;
-  for (; x + 4 <= outPairs; x += 4) {
-    float32x4_t sx, sy;
-    groupPositions<F>(start, h, x, r, sx, sy);
-    // Nearest pair: the rounded position plus one half, truncated.
-    const uint32x4_t ix = F::toIndex(F::add(sx, half));
-    const uint32x4_t iy = F::toIndex(F::add(sy, half));
-    const uint32x4_t inside =
-        vandq_u32(vcltq_u32(ix, vdupq_n_u32(s.pairs)), vcltq_u32(iy, vdupq_n_u32(s.rows)));
+  static inline __attribute__((always_inline)) void chroma(const ChromaSource& s, uint32x4_t ix,
+                                                           uint32x4_t iy, uint32x4_t inside,
+                                                           uint8_t chromaFill, uint8_t* out) {
     uint32_t ixs[4], iys[4], in[4];
     vst1q_u32(ixs, ix);
     vst1q_u32(iys, iy);
     vst1q_u32(in, inside);
     for (int lane = 0; lane < 4; ++lane) {
-      uint8_t* o = out + 2 * (x + lane);
+      uint8_t* o = out + 2 * lane;
       if (in[lane]) {
         const uint8_t* p = s.pixels + static_cast<ptrdiff_t>(iys[lane]) * s.stride + 2 * ixs[lane];
         o[0] = p[0];
@@ -234,6 +233,173 @@ int chromaGroups(const ChromaSource& s, const RowStart& start, const float h[9],
         o[1] = chromaFill;
       }
     }
+  }
+};
+
+#if !(defined(__ARM_NEON) || defined(__ARM_NEON__))
+inline uint16_t loadPair(const uint8_t* p) {
+  uint16_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Byte offsets row · stride + column of the four lanes in 32-bit lanes: the x86 gathers serve
+// only sources whose offsets fit (offsetsFit32).
+struct LaneOffsets {
+  uint32_t o[4];
+  LaneOffsets(__m128i columns, __m128i rows, ptrdiff_t stride) {
+    const __m128i v =
+        _mm_add_epi32(_mm_mullo_epi32(rows, _mm_set1_epi32(static_cast<int>(stride))), columns);
+    o[0] = static_cast<uint32_t>(_mm_cvtsi128_si32(v));
+    o[1] = static_cast<uint32_t>(_mm_extract_epi32(v, 1));
+    o[2] = static_cast<uint32_t>(_mm_extract_epi32(v, 2));
+    o[3] = static_cast<uint32_t>(_mm_extract_epi32(v, 3));
+  }
+};
+
+bool offsetsFit32(int rows, int stride) {
+  return stride >= 0 &&
+         static_cast<uint64_t>(rows > 0 ? rows : 0) * static_cast<uint64_t>(stride) <=
+             (uint64_t{1} << 32);
+}
+
+// The lanes' horizontal neighbours in rows iy and iy + 1 as 16-bit lanes 0..3 (p00 p01, p10 p11)
+// of the two results. Lanes inside on one source row within 15 columns after lane 0, as a warp
+// close to a shift gives, come from one 16-byte load of each row and a shuffle; any others in one
+// 16-bit load each (outside lanes read the first pixels).
+inline __attribute__((always_inline)) void neighbourPairs(const LumaSource& s, __m128i ix,
+                                                          __m128i iy, __m128i in,
+                                                          __m128i& upperPairs,
+                                                          __m128i& lowerPairs) {
+  const __m128i dx = _mm_sub_epi32(ix, _mm_shuffle_epi32(ix, 0));
+  const __m128i near = _mm_and_si128(_mm_cmpeq_epi32(iy, _mm_shuffle_epi32(iy, 0)),
+                                     _mm_cmpeq_epi32(_mm_min_epu32(dx, _mm_set1_epi32(14)), dx));
+  const uint32_t x0 = static_cast<uint32_t>(_mm_cvtsi128_si32(ix));
+  if (_mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(near, in))) == 15 && x0 + 15 <= s.maxX) {
+    const uint8_t* p =
+        s.pixels + static_cast<ptrdiff_t>(static_cast<uint32_t>(_mm_cvtsi128_si32(iy))) * s.stride +
+        x0;
+    const __m128i pick = _mm_add_epi8(
+        _mm_shuffle_epi8(dx,
+                         _mm_setr_epi8(0, 0, 4, 4, 8, 8, 12, 12, -1, -1, -1, -1, -1, -1, -1, -1)),
+        _mm_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0));
+    upperPairs = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), pick);
+    lowerPairs =
+        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + s.stride)), pick);
+    return;
+  }
+  const LaneOffsets a(_mm_and_si128(ix, in), _mm_and_si128(iy, in), s.stride);
+  const uint8_t* row0 = s.pixels;
+  const uint8_t* row1 = s.pixels + s.stride;
+  // Two vectors, so that the inserts form two short chains.
+  upperPairs = _mm_cvtsi32_si128(loadPair(row0 + a.o[0]));
+  lowerPairs = _mm_cvtsi32_si128(loadPair(row1 + a.o[0]));
+  upperPairs = _mm_insert_epi16(upperPairs, loadPair(row0 + a.o[1]), 1);
+  lowerPairs = _mm_insert_epi16(lowerPairs, loadPair(row1 + a.o[1]), 1);
+  upperPairs = _mm_insert_epi16(upperPairs, loadPair(row0 + a.o[2]), 2);
+  lowerPairs = _mm_insert_epi16(lowerPairs, loadPair(row1 + a.o[2]), 2);
+  upperPairs = _mm_insert_epi16(upperPairs, loadPair(row0 + a.o[3]), 3);
+  lowerPairs = _mm_insert_epi16(lowerPairs, loadPair(row1 + a.o[3]), 3);
+}
+
+// SIMDe builds the NEON layer's byte packing and 16-bit multiplies lane by lane, and the chroma
+// lanes branch one by one. Here each lane's horizontal neighbours (or its pair) come in one 16-bit
+// load; pmaddwd weighs a pair of neighbours at once, giving the same exact sums (below 65536), and
+// the chroma fill is merged by mask. Outside lanes read the first pixels and are cleared after.
+struct X86Gather {
+  static inline __attribute__((always_inline)) uint32_t luma(const LumaSource& s, uint32x4_t ix,
+                                                             uint32x4_t iy, uint32x4_t fx32,
+                                                             uint32x4_t fy32, uint32x4_t inside) {
+    const __m128i in = simde_uint32x4_to_m128i(inside);
+    __m128i upperPairs, lowerPairs;
+    neighbourPairs(s, simde_uint32x4_to_m128i(ix), simde_uint32x4_to_m128i(iy), in, upperPairs,
+                   lowerPairs);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i upper = _mm_unpacklo_epi8(upperPairs, zero);
+    const __m128i lower = _mm_unpacklo_epi8(lowerPairs, zero);
+    // Per lane the 16-bit pairs (255 - fx, fx), (255 - fy) twice and fy twice, from the low byte
+    // of each lane of fx32 and fy32 (255 - f is f ^ 255 for a byte).
+    const __m128i lowByteTwice =
+        _mm_setr_epi8(0, -1, 0, -1, 4, -1, 4, -1, 8, -1, 8, -1, 12, -1, 12, -1);
+    const __m128i xPair = _mm_xor_si128(
+        _mm_shuffle_epi8(simde_uint32x4_to_m128i(fx32), lowByteTwice), _mm_set1_epi32(255));
+    const __m128i fyPair = _mm_shuffle_epi8(simde_uint32x4_to_m128i(fy32), lowByteTwice);
+    const __m128i gyPair = _mm_xor_si128(fyPair, _mm_set1_epi16(255));
+    const __m128i weightsUpper = _mm_srli_epi16(_mm_mullo_epi16(xPair, gyPair), 8);
+    const __m128i weightsLower = _mm_srli_epi16(_mm_mullo_epi16(xPair, fyPair), 8);
+    const __m128i sum =
+        _mm_add_epi32(_mm_madd_epi16(upper, weightsUpper), _mm_madd_epi16(lower, weightsLower));
+    const __m128i value = _mm_and_si128(_mm_srli_epi32(sum, 8), in);
+    const __m128i lowBytes =
+        _mm_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi8(value, lowBytes)));
+  }
+
+  static inline __attribute__((always_inline)) void chroma(const ChromaSource& s, uint32x4_t ix,
+                                                           uint32x4_t iy, uint32x4_t inside,
+                                                           uint8_t chromaFill, uint8_t* out) {
+    const __m128i in = simde_uint32x4_to_m128i(inside);
+    const __m128i fill = _mm_set1_epi8(static_cast<char>(chromaFill));
+    if (!anyLane(inside)) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out), fill);
+      return;
+    }
+    const LaneOffsets a(_mm_slli_epi32(_mm_and_si128(simde_uint32x4_to_m128i(ix), in), 1),
+                        _mm_and_si128(simde_uint32x4_to_m128i(iy), in), s.stride);
+    __m128i pairs = _mm_cvtsi32_si128(loadPair(s.pixels + a.o[0]));
+    pairs = _mm_insert_epi16(pairs, loadPair(s.pixels + a.o[1]), 1);
+    pairs = _mm_insert_epi16(pairs, loadPair(s.pixels + a.o[2]), 2);
+    pairs = _mm_insert_epi16(pairs, loadPair(s.pixels + a.o[3]), 3);
+    const __m128i pairMask = _mm_packs_epi32(in, in);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_blendv_epi8(fill, pairs, pairMask));
+  }
+};
+
+using FastGather = X86Gather;
+#else
+using FastGather = NeonLayerGather;
+#endif
+
+template <class F, class G>
+int lumaGroups(const LumaSource& s, const GroupCoefficients& k, int outWidth, uint8_t* out) {
+  const uint32x4_t mask255 = vdupq_n_u32(255);
+  const float32x4_t fractionScale = vdupq_n_f32(256.0f);
+  float32x4_t r = vdupq_n_f32(0.0f);
+  int x = 0;
+  for (; x + 4 <= outWidth; x += 4) {
+    float32x4_t sx, sy;
+    groupPositions<F>(k, x, columnsOf(x), r, sx, sy);
+    const uint32x4_t ix = F::toIndex(sx);
+    const uint32x4_t iy = F::toIndex(sy);
+    const uint32x4_t inside =
+        vandq_u32(vcltq_u32(ix, vdupq_n_u32(s.maxX)), vcltq_u32(iy, vdupq_n_u32(s.maxY)));
+    if (!anyLane(inside)) {
+      std::memset(out + x, 0, 4);
+      continue;
+    }
+    const uint32x4_t fx32 = vandq_u32(F::toFraction(F::mul(sx, fractionScale)), mask255);
+    const uint32x4_t fy32 = vandq_u32(F::toFraction(F::mul(sy, fractionScale)), mask255);
+    const uint32_t packed = G::luma(s, ix, iy, fx32, fy32, inside);
+    std::memcpy(out + x, &packed, 4);
+  }
+  return x;
+}
+
+template <class F, class G>
+int chromaGroups(const ChromaSource& s, const GroupCoefficients& k, int outPairs, uint8_t* out,
+                 uint8_t chromaFill) {
+  const float32x4_t half = vdupq_n_f32(0.5f);
+  float32x4_t r = vdupq_n_f32(0.0f);
+  int x = 0;
+  for (; x + 4 <= outPairs; x += 4) {
+    float32x4_t sx, sy;
+    groupPositions<F>(k, x, columnsOf(x), r, sx, sy);
+    // Nearest pair: the rounded position plus one half, truncated.
+    const uint32x4_t ix = F::toIndex(F::add(sx, half));
+    const uint32x4_t iy = F::toIndex(F::add(sy, half));
+    const uint32x4_t inside =
+        vandq_u32(vcltq_u32(ix, vdupq_n_u32(s.pairs)), vcltq_u32(iy, vdupq_n_u32(s.rows)));
+    G::chroma(s, ix, iy, inside, chromaFill, out + 2 * x);
   }
   return x;
 }
@@ -248,15 +414,77 @@ float32x4_t reciprocalX4(float32x4_t w) {
   return r;
 }
 
-void warpLumaRow(const uint8_t* src, int srcWidth, int srcHeight, int srcStride, const float h[9],
-                 int outWidth, unsigned y, uint8_t* out) {
+namespace {
+
+// The well-scaled groups of a luma row.
+template <class G>
+int plainLumaGroups(const LumaSource& s, const GroupCoefficients& k, int outWidth, uint8_t* out) {
+  return lumaGroups<PlainFloat, G>(s, k, outWidth, out);
+}
+
+#if !(defined(__ARM_NEON) || defined(__ARM_NEON__))
+// On x86 the same steps with fewer instructions. The columns are counted up in floats (exact below
+// 2^24). Pixel, fraction and inside test come from the one conversion of 256 · position that the
+// fraction needs: for positions inside (below 2^23) its upper bits are the truncated position and
+// its low byte the fraction; from 2^23 on it saturates to 2^31, whose upper bits are past every
+// source; below zero and for NaN it is 0, which is right for positions above -1 and NaN (pixel 0,
+// fraction 0, as the device converts them), while positions at or below -1 are outside.
+template <>
+int plainLumaGroups<X86Gather>(const LumaSource& s, const GroupCoefficients& k, int outWidth,
+                               uint8_t* out) {
+  const __m128 scale = _mm_set1_ps(256.0f), minusOne = _mm_set1_ps(-1.0f);
+  const __m128i maxX = _mm_set1_epi32(static_cast<int>(s.maxX));
+  const __m128i maxY = _mm_set1_epi32(static_cast<int>(s.maxY));
+  const float32x4_t four = vdupq_n_f32(4.0f);
+  float32x4_t xf = columnsOf(0);
+  float32x4_t r = vdupq_n_f32(0.0f);
+  const auto group = [&](int x) __attribute__((always_inline)) {
+    float32x4_t sx, sy;
+    groupPositions<PlainFloat>(k, x, xf, r, sx, sy);
+    xf = PlainFloat::add(xf, four);
+    const __m128 px = simde_float32x4_to_m128(sx), py = simde_float32x4_to_m128(sy);
+    const __m128i tx = _mm_cvttps_epi32(_mm_max_ps(_mm_mul_ps(px, scale), _mm_setzero_ps()));
+    const __m128i ty = _mm_cvttps_epi32(_mm_max_ps(_mm_mul_ps(py, scale), _mm_setzero_ps()));
+    const __m128i ix = _mm_srli_epi32(tx, 8), iy = _mm_srli_epi32(ty, 8);
+    const __m128i aboveMinusOne =
+        _mm_castps_si128(_mm_and_ps(_mm_cmpnle_ps(px, minusOne), _mm_cmpnle_ps(py, minusOne)));
+    const __m128i inside = _mm_and_si128(
+        aboveMinusOne, _mm_and_si128(_mm_cmpgt_epi32(maxX, ix), _mm_cmpgt_epi32(maxY, iy)));
+    if (_mm_testz_si128(inside, inside)) {
+      std::memset(out + x, 0, 4);
+      return;
+    }
+    // The conversions' low bytes are the fractions.
+    const uint32_t packed =
+        X86Gather::luma(s, simde_uint32x4_from_m128i(ix), simde_uint32x4_from_m128i(iy),
+                        simde_uint32x4_from_m128i(tx), simde_uint32x4_from_m128i(ty),
+                        simde_uint32x4_from_m128i(inside));
+    std::memcpy(out + x, &packed, 4);
+  };
+  if (outWidth < 4) {
+    return 0;
+  }
+  // Group 0 apart: the loop then holds no reciprocal estimate, and keeps its values in registers.
+  group(0);
+  int x = 4;
+  for (; x + 4 <= outWidth; x += 4) {
+    group(x);
+  }
+  return x;
+}
+#endif
+
+template <class G>
+void lumaRow(const uint8_t* src, int srcWidth, int srcHeight, int srcStride, const float h[9],
+             int outWidth, unsigned y, uint8_t* out) {
   const RowStart start = rowStart(h, y);
   // The last source column and row have no right or lower neighbour: they count as outside.
   const LumaSource s{src, srcStride, src ? limitOf(srcWidth, 1) : 0u,
                      src ? limitOf(srcHeight, 1) : 0u};
+  const GroupCoefficients k(start, h);
   int x = rowIsWellScaled(start, h, outWidth, srcWidth, srcHeight)
-              ? lumaGroups<PlainFloat>(s, start, h, outWidth, out)
-              : lumaGroups<DeviceFloat>(s, start, h, outWidth, out);
+              ? plainLumaGroups<G>(s, k, outWidth, out)
+              : lumaGroups<DeviceFloat, G>(s, k, outWidth, out);
   for (; x < outWidth; ++x) {
     float sx, sy;
     columnPosition(start, h, x, sx, sy);
@@ -272,14 +500,16 @@ void warpLumaRow(const uint8_t* src, int srcWidth, int srcHeight, int srcStride,
   }
 }
 
-void warpChromaRow(const uint8_t* src, int srcPairs, int srcHeight, int srcStride,
-                   const float h[9], int outPairs, unsigned y, uint8_t* out, uint8_t chromaFill) {
+template <class G>
+void chromaRow(const uint8_t* src, int srcPairs, int srcHeight, int srcStride, const float h[9],
+               int outPairs, unsigned y, uint8_t* out, uint8_t chromaFill) {
   const RowStart start = rowStart(h, y);
   const ChromaSource s{src, srcStride, src ? limitOf(srcPairs, 0) : 0u,
                        src ? limitOf(srcHeight, 0) : 0u};
+  const GroupCoefficients k(start, h);
   int x = rowIsWellScaled(start, h, outPairs, srcPairs, srcHeight)
-              ? chromaGroups<PlainFloat>(s, start, h, outPairs, out, chromaFill)
-              : chromaGroups<DeviceFloat>(s, start, h, outPairs, out, chromaFill);
+              ? chromaGroups<PlainFloat, G>(s, k, outPairs, out, chromaFill)
+              : chromaGroups<DeviceFloat, G>(s, k, outPairs, out, chromaFill);
   for (; x < outPairs; ++x) {
     float sx, sy;
     columnPosition(start, h, x, sx, sy);
@@ -296,6 +526,44 @@ void warpChromaRow(const uint8_t* src, int srcPairs, int srcHeight, int srcStrid
     }
   }
 }
+
+}  // namespace
+
+void warpLumaRow(const uint8_t* src, int srcWidth, int srcHeight, int srcStride, const float h[9],
+                 int outWidth, unsigned y, uint8_t* out) {
+#if !(defined(__ARM_NEON) || defined(__ARM_NEON__))
+  if (!offsetsFit32(srcHeight, srcStride)) {
+    lumaRow<NeonLayerGather>(src, srcWidth, srcHeight, srcStride, h, outWidth, y, out);
+    return;
+  }
+#endif
+  lumaRow<FastGather>(src, srcWidth, srcHeight, srcStride, h, outWidth, y, out);
+}
+
+void warpChromaRow(const uint8_t* src, int srcPairs, int srcHeight, int srcStride, const float h[9],
+                   int outPairs, unsigned y, uint8_t* out, uint8_t chromaFill) {
+#if !(defined(__ARM_NEON) || defined(__ARM_NEON__))
+  if (!offsetsFit32(srcHeight, srcStride)) {
+    chromaRow<NeonLayerGather>(src, srcPairs, srcHeight, srcStride, h, outPairs, y, out,
+                               chromaFill);
+    return;
+  }
+#endif
+  chromaRow<FastGather>(src, srcPairs, srcHeight, srcStride, h, outPairs, y, out, chromaFill);
+}
+
+#if !(defined(__ARM_NEON) || defined(__ARM_NEON__))
+void warpLumaRowNeonLayer(const uint8_t* src, int srcWidth, int srcHeight, int srcStride,
+                          const float h[9], int outWidth, unsigned y, uint8_t* out) {
+  lumaRow<NeonLayerGather>(src, srcWidth, srcHeight, srcStride, h, outWidth, y, out);
+}
+
+void warpChromaRowNeonLayer(const uint8_t* src, int srcPairs, int srcHeight, int srcStride,
+                            const float h[9], int outPairs, unsigned y, uint8_t* out,
+                            uint8_t chromaFill) {
+  chromaRow<NeonLayerGather>(src, srcPairs, srcHeight, srcStride, h, outPairs, y, out, chromaFill);
+}
+#endif
 
 cv::Mat chromaHomography(const cv::Mat& h) {
   cv::Mat c = h.clone();

@@ -51,6 +51,16 @@ void warpLumaRow(const uint8_t* src, int srcWidth, int srcHeight, int srcStride,
 void warpChromaRow(const uint8_t* src, int srcPairs, int srcHeight, int srcStride,
                    const float h[9], int outPairs, unsigned y, uint8_t* out, uint8_t chromaFill);
 
+#if !(defined(__ARM_NEON) || defined(__ARM_NEON__))
+// The two rows above with the NEON layer's gathers instead of the x86 ones, which must give the
+// same bytes.
+void warpLumaRowNeonLayer(const uint8_t* src, int srcWidth, int srcHeight, int srcStride,
+                          const float h[9], int outWidth, unsigned y, uint8_t* out);
+void warpChromaRowNeonLayer(const uint8_t* src, int srcPairs, int srcHeight, int srcStride,
+                            const float h[9], int outPairs, unsigned y, uint8_t* out,
+                            uint8_t chromaFill);
+#endif
+
 }  // namespace kvrn
 
 #endif  // VQ_REGISTRATION_WARP_NV21_H
