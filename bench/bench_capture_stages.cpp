@@ -1,6 +1,5 @@
-// The whole capture of a six-frame low-light burst (init, then process through the exports) at
-// the default settings and at enhanceStrength 0.5, and the stages of process one by one on the
-// merged frames of one init, in the order the fusion and the post chain run them. Each stage
+// The stages of process one by one on the merged frames of one init of a six-frame low-light
+// burst (the whole capture is bench_process), in the order the fusion and the post chain run them. Each stage
 // stands beside the plainest OpenCV call that does comparable work on the same planes:
 //   field of view   cv::resize of both colour planes to the same size (what the match itself runs)
 //   registration    ORB features, Hamming matches and a RANSAC homography on the same crops
@@ -45,45 +44,12 @@
 namespace {
 
 using kvrn::bench::Burst;
-using kvrn::bench::kFrames;
 using kvrn::bench::lowLightBurst;
 
 constexpr float kHalfStrength = 0.5f;
 constexpr int kFilterIterations = 3;  // as the post chain runs them
 
 void dropLine(void*, int, const std::string&, const std::string&) {}
-
-// Init through the export with the default tuning values and the given enhanceStrength.
-void initEngine(kvrn::VantorilProcess& engine, const Burst& b, const std::string& calibration,
-                float strength) {
-  const unsigned width = static_cast<unsigned>(b.colourY[0].cols);
-  const unsigned height = static_cast<unsigned>(b.colourY[0].rows);
-  engine._6e9YUjdsEf(kFrames, b.colourYPtr.data(), b.colourUVPtr.data(), width, height, 0, 0,
-                     b.colourMetaPtr.data(), b.monoPtr.data(), width, height, 0,
-                     b.monoMetaPtr.data(), calibration.data(),
-                     static_cast<unsigned>(calibration.size()), 0, 0, strength, 0.5f, -1.0f, 0.95f,
-                     0.004f, 0.9f);
-}
-
-void WholeCapture(benchmark::State& state, float strength) {
-  const Burst& b = lowLightBurst();
-  const std::string calibration = kvrn::bench::burstCalibration();
-  cv::Mat y(b.colourY[0].size(), CV_8UC1), uv(b.colourUV[0].size(), CV_8UC2);
-  kvrn::setLogSink(dropLine, nullptr);
-  kvrn::VantorilProcess engine;
-  for (auto _ : state) {
-    initEngine(engine, b, calibration, strength);
-    engine.outHeight = y.rows;
-    engine.outWidth = y.cols;
-    unsigned x = 0, top = 0, w = 0, h = 0;
-    if (engine._w992DfTESf(y.data, uv.data, static_cast<unsigned>(y.step[0]),
-                           static_cast<unsigned>(uv.step[0]), x, top, w, h) != 1) {
-      state.SkipWithError("process produced nothing");
-    }
-    engine._n3CLqZqB74();
-  }
-  kvrn::setLogSink(nullptr, nullptr);
-}
 
 // Every stage's inputs, taken once by running the fusion's steps on one init's merged frames.
 struct Stages {
@@ -111,7 +77,7 @@ struct Stages {
   Stages() {
     kvrn::setLogSink(dropLine, nullptr);
     kvrn::VantorilProcess engine;
-    initEngine(engine, lowLightBurst(), kvrn::bench::burstCalibration(), 0.0f);
+    kvrn::bench::initEngine(engine, lowLightBurst(), kvrn::bench::burstCalibration());
     if (engine.impl == nullptr || engine.impl->mergedMono.empty()) {
       error = "the burst was not merged";
       return;
@@ -343,13 +309,6 @@ void registerStages() {
 int main(int argc, char** argv) {
   cv::setNumThreads(kvrn::kPoolWorkers);
   using kvrn::bench::frameBenchmark;
-  frameBenchmark(benchmark::RegisterBenchmark("WholeCapture6Frames/vantoril",
-                                              [](benchmark::State& s) { WholeCapture(s, 0.0f); }),
-                 3.0);
-  frameBenchmark(
-      benchmark::RegisterBenchmark("WholeCaptureStrength0.5/vantoril",
-                                   [](benchmark::State& s) { WholeCapture(s, kHalfStrength); }),
-      3.0);
   registerStages();
   const int status = kvrn::bench::runWithPeerReport(argc, argv);
   kvrn::setLogSink(nullptr, nullptr);

@@ -1,5 +1,6 @@
 // A whole capture: init and process of a six-frame low-light dual-camera burst with the default
-// settings, and process alone on one engine (fusion, enhancement, filter). Neither has a peer;
+// settings and with enhanceStrength 0.5, and process alone on one engine (fusion, enhancement,
+// filter). Neither has a peer;
 // the mode that the fusion chose is reported as a counter.
 #include <benchmark/benchmark.h>
 
@@ -33,8 +34,8 @@ class Capture {
   }
   ~Capture() { kvrn::setLogSink(nullptr, nullptr); }
 
-  void init(kvrn::VantorilProcess& engine) const {
-    kvrn::bench::initEngine(engine, burst_, calibration_);
+  void init(kvrn::VantorilProcess& engine, float enhanceStrength = 0.0f) const {
+    kvrn::bench::initEngine(engine, burst_, calibration_, enhanceStrength);
   }
   int process(kvrn::VantorilProcess& engine) {
     engine.outHeight = y_.rows;
@@ -52,11 +53,11 @@ class Capture {
   cv::Mat y_, uv_;
 };
 
-void WholeCapture(benchmark::State& state) {
+void WholeCapture(benchmark::State& state, float enhanceStrength) {
   Capture capture;
   kvrn::VantorilProcess engine;
   for (auto _ : state) {
-    capture.init(engine);
+    capture.init(engine, enhanceStrength);
     if (capture.process(engine) != 1) state.SkipWithError("process produced nothing");
     engine._n3CLqZqB74();
   }
@@ -79,7 +80,12 @@ void ProcessOnly(benchmark::State& state) {
 int main(int argc, char** argv) {
   cv::setNumThreads(kvrn::kPoolWorkers);
   using kvrn::bench::frameBenchmark;
-  frameBenchmark(benchmark::RegisterBenchmark("WholeCapture6Frames/vantoril", WholeCapture), 3.0);
+  frameBenchmark(benchmark::RegisterBenchmark("WholeCapture6Frames/vantoril",
+                                              [](benchmark::State& s) { WholeCapture(s, 0.0f); }),
+                 3.0);
+  frameBenchmark(benchmark::RegisterBenchmark("WholeCaptureStrength0.5/vantoril",
+                                              [](benchmark::State& s) { WholeCapture(s, 0.5f); }),
+                 3.0);
   frameBenchmark(benchmark::RegisterBenchmark("Process/vantoril", ProcessOnly), 2.0);
   return kvrn::bench::runWithPeerReport(argc, argv);
 }

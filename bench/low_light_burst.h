@@ -86,13 +86,14 @@ inline std::string burstCalibration() {
 }
 
 // Init through the export with the default tuning values.
-inline void initEngine(VantorilProcess& process, const Burst& b, const std::string& calibration) {
+inline void initEngine(VantorilProcess& process, const Burst& b, const std::string& calibration,
+                       float enhanceStrength = 0.0f) {
   const unsigned width = static_cast<unsigned>(b.colourY[0].cols);
   const unsigned height = static_cast<unsigned>(b.colourY[0].rows);
   process._6e9YUjdsEf(kFrames, b.colourYPtr.data(), b.colourUVPtr.data(), width, height, 0, 0,
                       b.colourMetaPtr.data(), b.monoPtr.data(), width, height, 0,
                       b.monoMetaPtr.data(), calibration.data(),
-                      static_cast<unsigned>(calibration.size()), 0, 0, 0.0f, 0.5f, -1.0f, 0.95f,
+                      static_cast<unsigned>(calibration.size()), 0, 0, enhanceStrength, 0.5f, -1.0f, 0.95f,
                       0.004f, 0.9f);
 }
 
