@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <ostream>
 #include <string>
 
 #include "support/calibration_text.h"
@@ -43,6 +44,10 @@ struct FlagCase {
   int flag;
   bool set;
 };
+
+// Lists a case by its line rather than by the bytes of the struct (which hold an address, so the
+// test names changed from run to run).
+void PrintTo(const FlagCase& c, std::ostream* os) { *os << '"' << c.line << '"'; }
 
 class CalibrationFlag : public ::testing::TestWithParam<FlagCase> {};
 
