@@ -19,6 +19,7 @@ namespace {
 
 using test::Digest;
 using test::ParityDigest;
+using test::addImage;
 using test::PortableRandom;
 
 constexpr int kLength = 43;  // five groups of eight and a remainder
@@ -102,11 +103,6 @@ cv::Mat scene(PortableRandom& random, int rows, int cols, int type, int noise) {
   return m;
 }
 
-void addImage(Digest& d, const cv::Mat& m) {
-  d.addValue(m.rows);
-  d.addValue(m.cols);
-  for (int y = 0; y < m.rows; ++y) d.add(m.ptr<uint8_t>(y), m.cols * m.elemSize());
-}
 
 // The pre-pass and the guided main pass as the post chain makes them, on an even and an odd plane.
 void postChainCalls(Digest& d) {

@@ -24,6 +24,7 @@ namespace {
 
 using test::Digest;
 using test::ParityDigest;
+using test::addImage;
 using test::randomBytes;
 
 // Lengths through the tails, the groups of 8 and each vector core.
@@ -119,11 +120,6 @@ cv::Mat randomImage(uint64_t seed, int rows, int cols) {
   return cv::Mat(rows, cols, CV_8UC1, const_cast<uint8_t*>(bytes.data())).clone();
 }
 
-void addImage(Digest& d, const cv::Mat& m) {
-  d.addValue(m.rows);
-  d.addValue(m.cols);
-  for (int y = 0; y < m.rows; ++y) d.add(m.ptr<uint8_t>(y), m.cols);
-}
 
 void runTask(RowTask& task) {
   task.resetProgress();

@@ -19,13 +19,9 @@ namespace {
 
 using test::Digest;
 using test::ParityDigest;
+using test::addImage;
 using test::PortableRandom;
 
-void addImage(Digest& d, const cv::Mat& m) {
-  d.addValue(m.rows);
-  d.addValue(m.cols);
-  for (int y = 0; y < m.rows; ++y) d.add(m.ptr<uint8_t>(y), m.cols * m.elemSize());
-}
 
 void toneTables(Digest& d) {
   struct Form {

@@ -18,6 +18,7 @@ namespace {
 
 using test::Digest;
 using test::ParityDigest;
+using test::addImage;
 using test::PortableRandom;
 
 // Noise smoothed over 3 x 3 in integers, so that the input is the same bytes everywhere; shifted
@@ -37,11 +38,6 @@ cv::Mat smoothNoise(PortableRandom& random, int rows, int cols, int lo, int span
   return m;
 }
 
-void addImage(Digest& d, const cv::Mat& m) {
-  d.addValue(m.rows);
-  d.addValue(m.cols);
-  for (int y = 0; y < m.rows; ++y) d.add(m.ptr<uint8_t>(y), m.cols * m.elemSize());
-}
 
 void correlationMaps(Digest& d) {
   PortableRandom random(91);

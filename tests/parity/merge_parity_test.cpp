@@ -20,6 +20,7 @@ namespace {
 
 using test::Digest;
 using test::ParityDigest;
+using test::addImage;
 using test::PortableRandom;
 
 cv::Mat randomImage(PortableRandom& random, int rows, int cols, int type, uint32_t hi = 256) {
@@ -44,11 +45,6 @@ cv::Mat noisyRamp(PortableRandom& random, int rows, int cols, int type) {
   return m;
 }
 
-void addImage(Digest& d, const cv::Mat& m) {
-  d.addValue(m.rows);
-  d.addValue(m.cols);
-  for (int y = 0; y < m.rows; ++y) d.add(m.ptr<uint8_t>(y), m.cols * m.elemSize());
-}
 
 void mergeKernels(Digest& d) {
   PortableRandom random(71);

@@ -11,6 +11,8 @@
 #include <ostream>
 #include <string>
 
+#include <opencv2/core.hpp>
+
 #include "support/digest.h"
 
 namespace kvrn::test {
@@ -29,6 +31,13 @@ inline std::string parityCaseName(const ::testing::TestParamInfo<ParityCase>& in
 }
 
 class ParityDigest : public ::testing::TestWithParam<ParityCase> {};
+
+// An image's size, then its pixel bytes row by row (row padding left out).
+inline void addImage(Digest& d, const cv::Mat& m) {
+  d.addValue(m.rows);
+  d.addValue(m.cols);
+  for (int y = 0; y < m.rows; ++y) d.add(m.ptr<uint8_t>(y), m.cols * m.elemSize());
+}
 
 }  // namespace kvrn::test
 
