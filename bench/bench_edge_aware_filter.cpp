@@ -9,7 +9,7 @@
 #include <opencv2/photo.hpp>
 
 #include "common/thread_pool.h"
-#include "enhance/edge_aware_filter.h"
+#include "enhance/edge_filter/edge_aware_filter.h"
 #include "peer_report.h"
 
 namespace {

@@ -7,9 +7,9 @@
 
 #include <opencv2/core.hpp>
 
-#include "enhance/apply_blended_curve_blocks_dual.h"
-#include "enhance/enhance_pipeline.h"
-#include "enhance/tone_blend_task.h"
+#include "enhance/pipeline/apply_blended_curve_blocks_dual.h"
+#include "enhance/pipeline/enhance_pipeline.h"
+#include "enhance/pipeline/tone_blend_task.h"
 #include "peer_report.h"
 #include "platform/log.h"
 #include "synthetic_scene.h"

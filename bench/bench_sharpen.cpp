@@ -7,7 +7,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "common/thread_pool.h"
-#include "enhance/sharpen_detail.h"
+#include "enhance/sharpen/sharpen_detail.h"
 #include "peer_report.h"
 
 namespace {

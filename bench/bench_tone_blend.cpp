@@ -10,8 +10,8 @@
 #include <cstring>
 #include <opencv2/core.hpp>
 
-#include "enhance/apply_blended_curve_blocks_dual.h"
-#include "enhance/work_buffers.h"
+#include "enhance/pipeline/apply_blended_curve_blocks_dual.h"
+#include "enhance/pipeline/work_buffers.h"
 #include "peer_report.h"
 
 namespace {

@@ -7,10 +7,10 @@
 
 #include <opencv2/core.hpp>
 
-#include "enhance/edge_aware_filter.h"
-#include "enhance/edge_weight_kernels.h"
-#include "enhance/lane_kernels.h"
-#include "enhance/recursion_kernels.h"
+#include "enhance/edge_filter/edge_aware_filter.h"
+#include "enhance/edge_filter/edge_weight_kernels.h"
+#include "enhance/edge_filter/lane_kernels.h"
+#include "enhance/edge_filter/recursion_kernels.h"
 #include "parity/parity_case.h"
 #include "support/digest.h"
 

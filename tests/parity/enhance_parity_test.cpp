@@ -9,13 +9,13 @@
 #include <opencv2/core.hpp>
 #include <vector>
 
-#include "enhance/apply_blended_curve_blocks.h"
-#include "enhance/apply_blended_curve_blocks_dual.h"
-#include "enhance/blend_planes_by_block_weights.h"
-#include "enhance/blended_curve_rows.h"
-#include "enhance/block_kernels.h"
-#include "enhance/pipeline_stage_tasks.h"
-#include "enhance/work_buffers.h"
+#include "enhance/pipeline/apply_blended_curve_blocks.h"
+#include "enhance/pipeline/apply_blended_curve_blocks_dual.h"
+#include "enhance/pipeline/blend_planes_by_block_weights.h"
+#include "enhance/pipeline/blended_curve_rows.h"
+#include "enhance/pipeline/block_kernels.h"
+#include "enhance/pipeline/pipeline_stage_tasks.h"
+#include "enhance/pipeline/work_buffers.h"
 #include "parity/parity_case.h"
 #include "support/digest.h"
 

@@ -7,10 +7,10 @@
 
 #include <opencv2/core.hpp>
 
-#include "enhance/enhance_pipeline.h"
-#include "enhance/filter_row5_to16.h"
-#include "enhance/temporal_tables.h"
-#include "enhance/tone_curves.h"
+#include "enhance/pipeline/enhance_pipeline.h"
+#include "enhance/pipeline/filter_row5_to16.h"
+#include "enhance/pipeline/temporal_tables.h"
+#include "enhance/pipeline/tone_curves.h"
 #include "parity/parity_case.h"
 #include "support/digest.h"
 

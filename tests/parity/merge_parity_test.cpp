@@ -7,11 +7,11 @@
 
 #include <opencv2/core.hpp>
 
-#include "fusion/compute_ghost_weights.h"
-#include "fusion/merge_frames.h"
-#include "fusion/merge_noise_map.h"
-#include "fusion/merge_row_kernels.h"
-#include "fusion/prepare_burst.h"
+#include "fusion/burst/compute_ghost_weights.h"
+#include "fusion/burst/merge_frames.h"
+#include "fusion/burst/merge_noise_map.h"
+#include "fusion/burst/merge_row_kernels.h"
+#include "fusion/burst/prepare_burst.h"
 #include "parity/parity_case.h"
 #include "support/digest.h"
 

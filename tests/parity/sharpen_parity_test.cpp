@@ -7,8 +7,8 @@
 #include <opencv2/core.hpp>
 #include <vector>
 
-#include "enhance/sharpen_detail.h"
-#include "enhance/sharpen_kernels.h"
+#include "enhance/sharpen/sharpen_detail.h"
+#include "enhance/sharpen/sharpen_kernels.h"
 #include "parity/parity_case.h"
 #include "support/digest.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "enhance/dsp/rpc_client.h"
-#include "enhance/enhance_pipeline.h"
+#include "enhance/pipeline/enhance_pipeline.h"
 #include "support/tulmex/tulmex_probe.h"
 
 namespace kvrn {

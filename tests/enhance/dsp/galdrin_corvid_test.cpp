@@ -10,12 +10,12 @@
 #include <random>
 #include <vector>
 
-#include "enhance/apply_blended_curve_blocks.h"
-#include "enhance/apply_blended_curve_blocks_dual.h"
-#include "enhance/blend_planes_by_block_weights.h"
+#include "enhance/pipeline/apply_blended_curve_blocks.h"
+#include "enhance/pipeline/apply_blended_curve_blocks_dual.h"
+#include "enhance/pipeline/blend_planes_by_block_weights.h"
 #include "enhance/dsp/dsp_session.h"
 #include "enhance/dsp/rpc_client.h"
-#include "enhance/work_buffers.h"
+#include "enhance/pipeline/work_buffers.h"
 #include "support/guarded_image.h"
 #include "support/tulmex/tulmex_probe.h"
 

@@ -8,7 +8,7 @@
 #include "enhance/dsp/galdrin_corvid.h"
 #include "enhance/dsp/remote_handles.h"
 #include "enhance/dsp/rpc_client.h"
-#include "enhance/enhance_pipeline.h"
+#include "enhance/pipeline/enhance_pipeline.h"
 #include "support/tulmex/tulmex_probe.h"
 
 namespace kvrn {

@@ -19,11 +19,11 @@
 #include <thread>
 #include <vector>
 
-#include "enhance/apply_blended_curve_blocks.h"
-#include "enhance/apply_blended_curve_blocks_dual.h"
-#include "enhance/blend_planes_by_block_weights.h"
+#include "enhance/pipeline/apply_blended_curve_blocks.h"
+#include "enhance/pipeline/apply_blended_curve_blocks_dual.h"
+#include "enhance/pipeline/blend_planes_by_block_weights.h"
 #include "enhance/dsp/rpc_client_interface.h"
-#include "enhance/work_buffers.h"
+#include "enhance/pipeline/work_buffers.h"
 
 #define TULMEX_EXPORT extern "C" __attribute__((visibility("default")))
 

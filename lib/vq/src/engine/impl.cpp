@@ -4,7 +4,7 @@
 #include "common/make_rect_even.h"
 #include "engine/crop_to_ratio.h"
 #include "fusion/fuse_and_post_process.h"
-#include "fusion/prepare_burst.h"
+#include "fusion/burst/prepare_burst.h"
 #include "platform/log.h"
 
 namespace kvrn {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "enhance/edge_aware_filter.h"
-#include "enhance/enhance_pipeline.h"
-#include "enhance/sharpen_detail.h"
+#include "enhance/edge_filter/edge_aware_filter.h"
+#include "enhance/pipeline/enhance_pipeline.h"
+#include "enhance/sharpen/sharpen_detail.h"
 #include "fusion/fuse_mono_colour.h"
 
 namespace kvrn {

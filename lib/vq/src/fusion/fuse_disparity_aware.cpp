@@ -13,7 +13,7 @@
 #include "common/task_graph.h"
 #include "fusion/compute_local_correlation.h"
 #include "fusion/make_colour_pass_through.h"
-#include "fusion/merge_frames.h"
+#include "fusion/burst/merge_frames.h"
 #include "platform/log.h"
 
 namespace kvrn {

@@ -1,0 +1,236 @@
+#include "enhance/edge_filter/edge_aware_filter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "common/lut_kernels.h"
+#include "common/task_graph.h"
+#include "enhance/edge_filter/chroma_lane_tasks.h"
+#include "enhance/edge_filter/edge_weight_task.h"
+#include "enhance/edge_filter/lane_layout.h"
+#include "enhance/edge_filter/luma_lane_tasks.h"
+#include "enhance/edge_filter/recursive_pass_tasks.h"
+
+namespace kvrn {
+namespace {
+
+// Squaring takes the largest weight, 255, to 0 in eleven steps (254, 252, ..., 32, 4, 0), after
+// which a pass moves nothing: iterations beyond this one cannot change a value.
+constexpr int kMaxEffectiveIterations = 11;
+
+// On x86 the weights are squared inside the recursive passes, where the rows are in cache anyway
+// (the same bytes, two tasks and two trips through memory fewer per iteration); the ARM build
+// keeps the separate squaring tasks of its reference chain.
+// Likewise the weight tasks form the guide rows they need themselves, in cache, where the ARM
+// build writes a guide lane plane (as large as the values') and reads it back twice.
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
+constexpr bool kSquareInThePasses = false;
+constexpr bool kGuideInTheWeightTasks = false;
+#else
+constexpr bool kSquareInThePasses = true;
+constexpr bool kGuideInTheWeightTasks = true;
+#endif
+
+// Also catches NaN, which would otherwise reach the integer constants.
+double sigmaFloor(double sigma) { return sigma > 1.0 ? sigma : 1.0; }
+
+int ceilDiv(int a, int b) { return (a + b - 1) / b; }
+
+bool guideCovers(const cv::Mat& guide, int rows, int cols) {
+  return guide.empty() || (guide.rows >= rows && guide.cols >= cols);
+}
+
+void copyUnfiltered(const cv::Mat& values, cv::Mat& output) {
+  if (values.data != output.data) values.copyTo(output);
+}
+
+// The planes and the two ends of one stage, luma or chroma; the middle of the chain is the same.
+struct StageChain {
+  LaneLayout layout;
+  cv::Mat lanes, horizontalWeights, verticalWeights, guideLanes;
+  std::shared_ptr<RowTask> guideTask, verticalDiff, horizontalDiff, toLanes, fromLanes;
+  GuideRowSource guideRows;  // in place of guideTask and guideLanes
+};
+
+// The guide lanes of a guided stage: a task writing the guide plane, or the weight tasks forming
+// its rows through the same task's rows.
+template <typename GuideTask>
+void addGuide(StageChain& stage, const cv::Mat& guide) {
+  if (guide.empty()) return;
+  auto task = std::make_shared<GuideTask>(guide, stage.guideLanes, stage.layout);
+  if (!kGuideInTheWeightTasks) {
+    stage.guideTask = std::move(task);
+    return;
+  }
+  const size_t staging = task->stagingBytes();
+  stage.guideRows = {[task](int row, uint8_t* scratch, int16_t* dst) {
+                       task->laneRow(row, scratch, dst);
+                     },
+                     staging, kLanes * stage.layout.elements};
+}
+
+bool guidePlane(const cv::Mat& guide) { return !guide.empty() && !kGuideInTheWeightTasks; }
+
+// The object's four planes cut to the stage's layout by the reuse rule.
+StageChain takePlanes(const LaneLayout& layout, bool guided, cv::Mat& lanePlane,
+                      cv::Mat& horizontalWeights, cv::Mat& verticalWeights, cv::Mat& guideLanes) {
+  StageChain stage;
+  stage.layout = layout;
+  const int rows = layout.rows, elements = layout.elements;
+  stage.lanes = reuseLanePlane(lanePlane, rows, elements, kLaneValueType);
+  stage.horizontalWeights = reuseLanePlane(horizontalWeights, rows, elements - 1, kLaneWeightType);
+  stage.verticalWeights = reuseLanePlane(verticalWeights, rows - 1, elements, kLaneWeightType);
+  if (guided) stage.guideLanes = reuseLanePlane(guideLanes, rows, elements, kLaneValueType);
+  return stage;
+}
+
+// Appends tasks, each the consumer of the one before.
+class ChainBuilder {
+ public:
+  explicit ChainBuilder(TaskGraph& graph) : graph_(graph) {}
+  void add(std::shared_ptr<RowTask> task) {
+    task->linkAfter(graph_.tasks.empty() ? nullptr : graph_.tasks.back().get());
+    graph_.addTask(std::move(task));
+  }
+  // For the task after an upward pass, which needs all of the pass's bands: a margin of its own
+  // row count never lets a proportional share of the pass suffice.
+  void addAfterUpwardPass(std::shared_ptr<RowTask> task) {
+    task->rowMargin = task->rowCount;
+    add(std::move(task));
+  }
+
+ private:
+  TaskGraph& graph_;
+};
+
+// Weights first (differences turned into weights in place), then the values into lanes. Every
+// iteration ends with the upward pass, whose bands wait for the whole downward pass and whose
+// successor waits for all of its bands: a barrier, so the lanes go out only when the last pass is
+// complete. The horizontal pass's margin of one lets its pair of rows start only once both are
+// in the lanes (or squared), whatever the proportions.
+void runStage(const StageChain& stage, const uint8_t* expValues, const int8_t* expSlopes,
+              double spatialSigma, double rangeSigma, int iterations) {
+  TaskGraph graph;
+  ChainBuilder chain(graph);
+  if (stage.guideTask) chain.add(stage.guideTask);
+  chain.add(stage.verticalDiff);
+  chain.add(std::make_shared<EdgeWeightTask>(stage.verticalWeights, expValues, expSlopes,
+                                             iterations, spatialSigma, rangeSigma,
+                                             stage.guideLanes, stage.guideRows));
+  chain.add(stage.horizontalDiff);
+  chain.add(std::make_shared<EdgeWeightTask>(stage.horizontalWeights, expValues, expSlopes,
+                                             iterations, spatialSigma, rangeSigma,
+                                             stage.guideLanes, stage.guideRows));
+  chain.add(stage.toLanes);
+  chain.add(std::make_shared<HorizontalRecursiveTask>(stage.lanes, stage.horizontalWeights, 1));
+  chain.add(std::make_shared<VerticalRecursiveDownTask>(stage.lanes, stage.verticalWeights, 0));
+  chain.add(std::make_shared<VerticalRecursiveUpTask>(stage.lanes, stage.verticalWeights));
+  const int passes = std::min(iterations, kMaxEffectiveIterations);
+  for (int i = 2; i <= passes; ++i) {
+    if (kSquareInThePasses) {
+      // Each pass squares the weight rows it follows as it reaches them, so nothing but the
+      // passes themselves orders the squaring.
+      chain.addAfterUpwardPass(std::make_shared<HorizontalRecursiveTask>(
+          stage.lanes, stage.horizontalWeights, 1, SquareWeights::first));
+      chain.add(std::make_shared<VerticalRecursiveDownTask>(stage.lanes, stage.verticalWeights,
+                                                            0, SquareWeights::first));
+    } else {
+      // The squaring of the vertical weights trails the horizontal pass, and the downward
+      // pass's margin of one keeps it behind both.
+      chain.addAfterUpwardPass(std::make_shared<WeightSquareTask>(stage.horizontalWeights));
+      chain.add(
+          std::make_shared<HorizontalRecursiveTask>(stage.lanes, stage.horizontalWeights, 1));
+      chain.add(std::make_shared<WeightSquareTask>(stage.verticalWeights));
+      chain.add(
+          std::make_shared<VerticalRecursiveDownTask>(stage.lanes, stage.verticalWeights, 1));
+    }
+    chain.add(std::make_shared<VerticalRecursiveUpTask>(stage.lanes, stage.verticalWeights));
+  }
+  chain.addAfterUpwardPass(stage.fromLanes);
+  runTaskGraph(graph);
+}
+
+}  // namespace
+
+void expWeightTable(uint8_t table[256]) {
+  for (int i = 0; i < 256; ++i) {
+    const float x = -(static_cast<float>(i) * 0.00390625f);
+    const float y = std::nearbyintf(std::pow(2.0f, x) * 256.0f);
+    table[i] = static_cast<uint8_t>(std::min(y, 255.0f));
+  }
+}
+
+EdgeAwareFilter::EdgeAwareFilter() {
+  uint8_t table[256];
+  expWeightTable(table);
+  compactLut256(table, expValues_, expSlopes_);
+}
+
+void EdgeAwareFilter::apply(cv::InputArray edge, cv::InputArray lumaValues,
+                            cv::InputArray chromaValues, cv::OutputArray lumaOutput,
+                            cv::OutputArray chromaOutput, double lumaSpatialSigma,
+                            double lumaRangeSigma, double chromaSpatialSigma,
+                            double chromaRangeSigma, cv::InputArray guide, int iterations) {
+  const cv::Mat edgeMat = edge.getMat();
+  const cv::Mat luma = lumaValues.getMat();
+  const cv::Mat guideMat = guide.empty() ? cv::Mat() : guide.getMat();
+  CV_Assert(edgeMat.type() == CV_8UC1 && luma.type() == CV_8UC1 &&
+            (guideMat.empty() || guideMat.type() == CV_8UC1));
+  const int n = std::max(iterations, 1);
+  lumaOutput.create(luma.size(), CV_8UC1);
+  cv::Mat lumaOut = lumaOutput.getMat();
+  filterLuma(edgeMat, luma, guideMat, lumaOut, sigmaFloor(lumaSpatialSigma),
+             sigmaFloor(lumaRangeSigma), n);
+  if (chromaValues.empty()) return;
+  const cv::Mat chroma = chromaValues.getMat();
+  CV_Assert(chroma.type() == CV_8UC2);
+  chromaOutput.create(chroma.size(), CV_8UC2);
+  cv::Mat chromaOut = chromaOutput.getMat();
+  filterChroma(edgeMat, chroma, guideMat, chromaOut, sigmaFloor(chromaSpatialSigma),
+               sigmaFloor(chromaRangeSigma), n);
+}
+
+void EdgeAwareFilter::filterLuma(const cv::Mat& edge, const cv::Mat& values,
+                                 const cv::Mat& guide, cv::Mat& output, double spatialSigma,
+                                 double rangeSigma, int iterations) {
+  const int w = values.cols, h = values.rows;
+  if (!lumaLayoutFits(w, h) || edge.size() != values.size() ||
+      !guideCovers(guide, ceilDiv(h, 4), ceilDiv(w, 4))) {
+    copyUnfiltered(values, output);
+    return;
+  }
+  StageChain stage = takePlanes(lumaLaneLayout(w, h), guidePlane(guide), lanePlane_,
+                                horizontalWeights_, verticalWeights_, guideLanes_);
+  const LaneLayout& l = stage.layout;
+  addGuide<LumaGuideLanesTask>(stage, guide);
+  stage.verticalDiff = std::make_shared<LumaVerticalDiffTask>(edge, stage.verticalWeights, l);
+  stage.horizontalDiff =
+      std::make_shared<LumaHorizontalDiffTask>(edge, stage.horizontalWeights, l);
+  stage.toLanes = std::make_shared<LumaToLanesTask>(values, stage.lanes, l);
+  stage.fromLanes = std::make_shared<LanesToLumaTask>(stage.lanes, output, l);
+  runStage(stage, expValues_, expSlopes_, spatialSigma, rangeSigma, iterations);
+}
+
+void EdgeAwareFilter::filterChroma(const cv::Mat& edge, const cv::Mat& values,
+                                   const cv::Mat& guide, cv::Mat& output, double spatialSigma,
+                                   double rangeSigma, int iterations) {
+  const int w = values.cols, h = values.rows;
+  if (!chromaLayoutFits(w, h) || w > ceilDiv(edge.cols, 2) || h > ceilDiv(edge.rows, 2) ||
+      !guideCovers(guide, ceilDiv(h, 2), ceilDiv(w, 2))) {
+    copyUnfiltered(values, output);
+    return;
+  }
+  StageChain stage = takePlanes(chromaLaneLayout(w, h), guidePlane(guide), lanePlane_,
+                                horizontalWeights_, verticalWeights_, guideLanes_);
+  const LaneLayout& l = stage.layout;
+  addGuide<ChromaGuideLanesTask>(stage, guide);
+  stage.verticalDiff = std::make_shared<ChromaVerticalDiffTask>(edge, stage.verticalWeights, l);
+  stage.horizontalDiff =
+      std::make_shared<ChromaHorizontalDiffTask>(edge, stage.horizontalWeights, l);
+  stage.toLanes = std::make_shared<ChromaToLanesTask>(values, stage.lanes, l);
+  stage.fromLanes = std::make_shared<LanesToChromaTask>(stage.lanes, output, l);
+  runStage(stage, expValues_, expSlopes_, spatialSigma, rangeSigma, iterations);
+}
+
+}  // namespace kvrn

@@ -1,0 +1,229 @@
+#include "enhance/edge_filter/lane_kernels.h"
+
+#include <cstring>
+
+#include "platform/neon.h"
+
+namespace kvrn {
+namespace {
+
+#if !defined(__ARM_NEON) && !defined(__ARM_NEON__)
+// SIMDe's four-way stores and loads, and its widening and narrowing shifts, go lane by lane;
+// these are the same moves as unpacks, byte shuffles and packs.
+
+// Eight 16-bit values of each of four vectors, interleaved: word 4i + k of out = word i of
+// words[k].
+inline void interleave4X86(const __m128i words[4], __m128i out[4]) {
+  const __m128i lo01 = _mm_unpacklo_epi16(words[0], words[1]);
+  const __m128i hi01 = _mm_unpackhi_epi16(words[0], words[1]);
+  const __m128i lo23 = _mm_unpacklo_epi16(words[2], words[3]);
+  const __m128i hi23 = _mm_unpackhi_epi16(words[2], words[3]);
+  out[0] = _mm_unpacklo_epi32(lo01, lo23);
+  out[1] = _mm_unpackhi_epi32(lo01, lo23);
+  out[2] = _mm_unpacklo_epi32(hi01, hi23);
+  out[3] = _mm_unpackhi_epi32(hi01, hi23);
+}
+
+inline void storeInterleaved4X86(const __m128i words[4], uint8_t* dst) {
+  __m128i out[4];
+  interleave4X86(words, out);
+  for (int i = 0; i < 4; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst) + i, out[i]);
+}
+
+// Eight elements of eight rows (64 bytes in lane order): byte pairs (row 2m, row 2m + 1) as
+// 16-bit values, interleaved.
+inline void interleaveGroupX86(const uint8_t* const rows[8], int j, __m128i out[4]) {
+  __m128i pairs[4];
+  for (int m = 0; m < 4; ++m) {
+    const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[2 * m] + j));
+    const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[2 * m + 1] + j));
+    pairs[m] = _mm_unpacklo_epi8(a, b);
+  }
+  interleave4X86(pairs, out);
+}
+
+// Bytes first .. first + width - 1 of each of eight elements (four vectors of two): each
+// shuffle moves the wanted bytes of both elements of one vector into their place, zeroing the
+// rest.
+class LaneGatherX86 {
+ public:
+  LaneGatherX86(int first, int width) {
+    for (int m = 0; m < 4; ++m) {
+      alignas(16) int8_t mask[16];
+      for (int8_t& b : mask) b = -1;
+      for (int e = 0; e < 2; ++e) {
+        for (int b = 0; b < width; ++b) {
+          mask[(2 * m + e) * width + b] = static_cast<int8_t>(8 * e + first + b);
+        }
+      }
+      masks_[m] = _mm_load_si128(reinterpret_cast<const __m128i*>(mask));
+    }
+  }
+  __m128i operator()(const uint8_t* elements) const {
+    __m128i result = _mm_setzero_si128();
+    for (int m = 0; m < 4; ++m) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(elements + 16 * m));
+      result = _mm_or_si128(result, _mm_shuffle_epi8(v, masks_[m]));
+    }
+    return result;
+  }
+
+ private:
+  __m128i masks_[4];
+};
+#endif
+
+}  // namespace
+
+void interleaveRows8(const uint8_t* const rows[8], int n, uint8_t* dst) {
+  int j = 0;
+  for (; j + 8 <= n; j += 8) {
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
+    // Byte pairs (row 2m, row 2m + 1) as 16-bit values, stored four-way interleaved.
+    uint16x8x4_t pairs;
+    for (int m = 0; m < 4; ++m) {
+      const uint8x8x2_t z = vzip_u8(vld1_u8(rows[2 * m] + j), vld1_u8(rows[2 * m + 1] + j));
+      pairs.val[m] = vreinterpretq_u16_u8(vcombine_u8(z.val[0], z.val[1]));
+    }
+    vst4q_u16(reinterpret_cast<uint16_t*>(dst + 8 * j), pairs);
+#else
+    __m128i out[4];
+    interleaveGroupX86(rows, j, out);
+    for (int i = 0; i < 4; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 8 * j) + i, out[i]);
+#endif
+  }
+  for (; j < n; ++j) {
+    for (int k = 0; k < 8; ++k) dst[8 * j + k] = rows[k][j];
+  }
+}
+
+#if !defined(__ARM_NEON) && !defined(__ARM_NEON__)
+void interleaveRows8ToQ7(const uint8_t* const rows[8], int n, int16_t* dst) {
+  const __m128i zero = _mm_setzero_si128();
+  int j = 0;
+  for (; j + 8 <= n; j += 8) {
+    __m128i bytes[4];
+    interleaveGroupX86(rows, j, bytes);
+    __m128i* out = reinterpret_cast<__m128i*>(dst + 8 * j);
+    // A byte in the high half of a zero word is b * 256; halved, b * 128.
+    for (int i = 0; i < 4; ++i) {
+      _mm_storeu_si128(out + 2 * i, _mm_srli_epi16(_mm_unpacklo_epi8(zero, bytes[i]), 1));
+      _mm_storeu_si128(out + 2 * i + 1, _mm_srli_epi16(_mm_unpackhi_epi8(zero, bytes[i]), 1));
+    }
+  }
+  for (; j < n; ++j) {
+    for (int k = 0; k < 8; ++k) dst[8 * j + k] = static_cast<int16_t>(rows[k][j] * 128);
+  }
+}
+#endif
+
+void interleavePairRows4(const uint8_t* const rows[4], int n, uint8_t* dst) {
+  int j = 0;
+  for (; j + 8 <= n; j += 8) {
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
+    uint16x8x4_t words;
+    for (int k = 0; k < 4; ++k) words.val[k] = vreinterpretq_u16_u8(vld1q_u8(rows[k] + 2 * j));
+    vst4q_u16(reinterpret_cast<uint16_t*>(dst + 8 * j), words);
+#else
+    __m128i words[4];
+    for (int k = 0; k < 4; ++k) {
+      words[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + 2 * j));
+    }
+    storeInterleaved4X86(words, dst + 8 * j);
+#endif
+  }
+  for (; j < n; ++j) {
+    for (int k = 0; k < 4; ++k) {
+      dst[8 * j + 2 * k] = rows[k][2 * j];
+      dst[8 * j + 2 * k + 1] = rows[k][2 * j + 1];
+    }
+  }
+}
+
+void extractLane(const uint8_t* src, int lane, int n, uint8_t* dst) {
+#if !defined(__ARM_NEON) && !defined(__ARM_NEON__)
+  const LaneGatherX86 gather(lane, 1);
+#endif
+  int j = 0;
+  for (; j + 8 <= n; j += 8) {
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
+    const uint16x8x4_t words = vld4q_u16(reinterpret_cast<const uint16_t*>(src + 8 * j));
+    const uint16x8_t pair = words.val[lane / 2];
+    vst1_u8(dst + j, lane % 2 == 0 ? vmovn_u16(pair) : vshrn_n_u16(pair, 8));
+#else
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + j), gather(src + 8 * j));
+#endif
+  }
+  for (; j < n; ++j) dst[j] = src[8 * j + lane];
+}
+
+void extractPairLane(const uint8_t* src, int pairLane, int n, uint8_t* dst) {
+#if !defined(__ARM_NEON) && !defined(__ARM_NEON__)
+  const LaneGatherX86 gather(2 * pairLane, 2);
+#endif
+  int j = 0;
+  for (; j + 8 <= n; j += 8) {
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
+    const uint16x8x4_t words = vld4q_u16(reinterpret_cast<const uint16_t*>(src + 8 * j));
+    vst1q_u8(dst + 2 * j, vreinterpretq_u8_u16(words.val[pairLane]));
+#else
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * j), gather(src + 8 * j));
+#endif
+  }
+  for (; j < n; ++j) {
+    dst[2 * j] = src[8 * j + 2 * pairLane];
+    dst[2 * j + 1] = src[8 * j + 2 * pairLane + 1];
+  }
+}
+
+void repeatBytes4(const uint8_t* src, int n, uint8_t* dst) {
+  int i = 0;
+#if !defined(__ARM_NEON) && !defined(__ARM_NEON__)
+  const __m128i spread = _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+  for (; i + 16 <= n; i += 16) {
+    uint32_t quad;
+    std::memcpy(&quad, src + i / 4, sizeof quad);
+    const __m128i bytes = _mm_cvtsi32_si128(static_cast<int>(quad));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_shuffle_epi8(bytes, spread));
+  }
+#endif
+  for (; i + 4 <= n; i += 4) {
+    const uint32_t quad = src[i / 4] * 0x01010101u;
+    std::memcpy(dst + i, &quad, sizeof quad);
+  }
+  for (; i < n; ++i) dst[i] = src[i / 4];
+}
+
+void widenToQ7(const uint8_t* src, int n, int16_t* dst) {
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
+    vst1q_s16(dst + i, vreinterpretq_s16_u16(vshll_n_u8(vld1_u8(src + i), 7)));
+#else
+    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                     _mm_slli_epi16(_mm_cvtepu8_epi16(bytes), 7));
+#endif
+  }
+  for (; i < n; ++i) dst[i] = static_cast<int16_t>(src[i] * 128);
+}
+
+void narrowFromQ7(const int16_t* src, int n, uint8_t* dst) {
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
+    vst1_u8(dst + i, vqrshrun_n_s16(vld1q_s16(src + i), 7));
+#else
+    // The saturating add only clips values that narrow to 255 either way.
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    const __m128i v = _mm_srai_epi16(_mm_adds_epi16(x, _mm_set1_epi16(64)), 7);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(v, v));
+#endif
+  }
+  for (; i < n; ++i) {
+    const int v = (src[i] + 64) >> 7;
+    dst[i] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+  }
+}
+
+}  // namespace kvrn

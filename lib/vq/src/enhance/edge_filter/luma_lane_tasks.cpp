@@ -1,0 +1,133 @@
+#include "enhance/edge_filter/luma_lane_tasks.h"
+
+#include "common/row_arith.h"
+#include "enhance/edge_filter/lane_kernels.h"
+
+namespace kvrn {
+namespace {
+
+size_t laneRowBytes(const LaneLayout& layout) {
+  return static_cast<size_t>(kLanes * layout.elements);
+}
+
+// The eight runs of a lane row, lane v * 4 + s reading half v's row from strip s's offset.
+struct LaneRuns {
+  const uint8_t* runs[kLanes];
+  LaneRuns(const uint8_t* const halfRows[2], const LaneLayout& layout) {
+    for (int v = 0; v < 2; ++v) {
+      for (int s = 0; s < 4; ++s) runs[4 * v + s] = halfRows[v] + layout.columnOffsets[s];
+    }
+  }
+};
+
+void interleaveHalves(const uint8_t* const halfRows[2], const LaneLayout& layout, int elements,
+                      uint8_t* dst) {
+  interleaveRows8(LaneRuns(halfRows, layout).runs, elements, dst);
+}
+
+// A whole lane row of the halves in Q7; staged holds the bytes between the steps where they are
+// two.
+void halvesToQ7(const uint8_t* const halfRows[2], const LaneLayout& layout, uint8_t* staged,
+                int16_t* dst) {
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
+  interleaveHalves(halfRows, layout, layout.elements, staged);
+  widenToQ7(staged, kLanes * layout.elements, dst);
+#else
+  (void)staged;
+  interleaveRows8ToQ7(LaneRuns(halfRows, layout).runs, layout.elements, dst);
+#endif
+}
+
+}  // namespace
+
+LumaToLanesTask::LumaToLanesTask(cv::Mat values, cv::Mat lanes, const LaneLayout& layout)
+    : LaneTask(layout.rows, 0, std::move(values), std::move(lanes), layout,
+               laneRowBytes(layout)) {}
+
+void LumaToLanesTask::processRow(int row) {
+  uint8_t* staged = ringRow(row);
+  const uint8_t* halves[2] = {source_.ptr<uint8_t>(layout_.rowOffsets[0] + row),
+                              source_.ptr<uint8_t>(layout_.rowOffsets[1] + row)};
+  halvesToQ7(halves, layout_, staged, target_.ptr<int16_t>(row));
+}
+
+// A margin of one: row t also reads edge row t + 1.
+LumaVerticalDiffTask::LumaVerticalDiffTask(cv::Mat edge, cv::Mat weights,
+                                           const LaneLayout& layout)
+    : LaneTask(layout.rows - 1, 1, std::move(edge), std::move(weights), layout,
+               2 * static_cast<size_t>(layout.width)) {}
+
+void LumaVerticalDiffTask::processRow(int row) {
+  uint8_t* staged = ringRow(row);
+  const uint8_t* halves[2];
+  for (int v = 0; v < 2; ++v) {
+    const int y = layout_.rowOffsets[v] + row;
+    uint8_t* diff = staged + v * layout_.width;
+    absDiffRowsU8(source_.ptr<uint8_t>(y), source_.ptr<uint8_t>(y + 1), layout_.width, diff);
+    halves[v] = diff;
+  }
+  interleaveHalves(halves, layout_, layout_.elements, target_.ptr<uint8_t>(row));
+}
+
+LumaHorizontalDiffTask::LumaHorizontalDiffTask(cv::Mat edge, cv::Mat weights,
+                                               const LaneLayout& layout)
+    : LaneTask(layout.rows, 0, std::move(edge), std::move(weights), layout,
+               2 * static_cast<size_t>(layout.width)) {}
+
+void LumaHorizontalDiffTask::processRow(int row) {
+  uint8_t* staged = ringRow(row);
+  const uint8_t* halves[2];
+  for (int v = 0; v < 2; ++v) {
+    const uint8_t* e = source_.ptr<uint8_t>(layout_.rowOffsets[v] + row);
+    uint8_t* diff = staged + v * layout_.width;
+    absDiffRowsU8(e, e + 1, layout_.width - 1, diff);
+    halves[v] = diff;
+  }
+  interleaveHalves(halves, layout_, layout_.elements - 1, target_.ptr<uint8_t>(row));
+}
+
+LumaGuideLanesTask::LumaGuideLanesTask(cv::Mat guide, cv::Mat guideLanes,
+                                       const LaneLayout& layout)
+    : LaneTask(layout.rows, 0, std::move(guide), std::move(guideLanes), layout,
+               2 * static_cast<size_t>(layout.width) + laneRowBytes(layout)) {}
+
+void LumaGuideLanesTask::processRow(int row) {
+  laneRow(row, ringRow(row), target_.ptr<int16_t>(row));
+}
+
+void LumaGuideLanesTask::laneRow(int row, uint8_t* staging, int16_t* dst) const {
+  uint8_t* up = staging;
+  uint8_t* staged = up + 2 * layout_.width;
+  const uint8_t* halves[2];
+  for (int v = 0; v < 2; ++v) {
+    const uint8_t* g = source_.ptr<uint8_t>((layout_.rowOffsets[v] + row) / 4);
+    uint8_t* half = up + v * layout_.width;
+    repeatBytes4(g, layout_.width, half);
+    halves[v] = half;
+  }
+  halvesToQ7(halves, layout_, staged, dst);
+}
+
+LanesToLumaTask::LanesToLumaTask(cv::Mat lanes, cv::Mat output, const LaneLayout& layout)
+    : LaneTask(layout.rows, 0, std::move(lanes), std::move(output), layout,
+               laneRowBytes(layout)) {}
+
+void LanesToLumaTask::writeHalf(const uint8_t* narrowed, int half, int y) {
+  uint8_t* out = target_.ptr<uint8_t>(y);
+  for (int s = 0; s < 4; ++s) {
+    const int first = layout_.splitColumns[s];
+    const int end = s == 3 ? layout_.width : layout_.splitColumns[s + 1];
+    const int element = first - layout_.columnOffsets[s];
+    extractLane(narrowed + kLanes * element, 4 * half + s, end - first, out + first);
+  }
+}
+
+void LanesToLumaTask::processRow(int row) {
+  uint8_t* narrowed = ringRow(row);
+  narrowFromQ7(source_.ptr<int16_t>(row), static_cast<int>(ringRowBytes_), narrowed);
+  if (row < layout_.splitRow) writeHalf(narrowed, 0, row);
+  const int bottomY = layout_.rowOffsets[1] + row;
+  if (bottomY >= layout_.splitRow) writeHalf(narrowed, 1, bottomY);
+}
+
+}  // namespace kvrn

@@ -1,0 +1,83 @@
+#include "enhance/edge_filter/recursive_pass_tasks.h"
+
+#include "enhance/edge_filter/edge_weight_kernels.h"
+#include "enhance/edge_filter/recursion_kernels.h"
+
+namespace kvrn {
+namespace {
+
+int16_t* laneRow(cv::Mat& lanes, int r) { return lanes.ptr<int16_t>(r); }
+// Values [first, first + count) of band b: whole elements, so that every band keeps the kernels'
+// groups of eight.
+struct Band {
+  int first, count;
+};
+Band columnBand(const cv::Mat& lanes, int b) {
+  const int begin = lanes.cols * b / kVerticalBands, end = lanes.cols * (b + 1) / kVerticalBands;
+  return {begin * lanes.channels(), (end - begin) * lanes.channels()};
+}
+
+// Asks for the band of the row the upward pass reaches next while it works on the current one:
+// the pass runs against the order in which the rows were last touched, so nothing of them is
+// cached, and a band is too short a run for the hardware prefetcher to pick up in time.
+void prefetchBand(const int16_t* values, const uint8_t* weights, const Band& band) {
+  constexpr int kLine = 64;
+  const auto* v = reinterpret_cast<const char*>(values + band.first);
+  const auto* w = reinterpret_cast<const char*>(weights + band.first);
+  for (int b = 0; b < band.count * 2; b += kLine) __builtin_prefetch(v + b);
+  for (int b = 0; b < band.count; b += kLine) __builtin_prefetch(w + b);
+}
+
+}  // namespace
+
+LanePassTask::LanePassTask(int rowCount, int window, int rowMargin, cv::Mat lanes,
+                           cv::Mat weights)
+    : RowTask(rowCount, window, rowMargin), lanes_(std::move(lanes)),
+      weights_(std::move(weights)) {}
+
+HorizontalRecursiveTask::HorizontalRecursiveTask(cv::Mat lanes, cv::Mat weights, int rowMargin,
+                                                 SquareWeights square)
+    : LanePassTask(lanes.rows / 2, 8, rowMargin, lanes, std::move(weights)), square_(square) {}
+
+void HorizontalRecursiveTask::processRow(int row) {
+  const int r = 2 * row;
+  if (square_ == SquareWeights::first) {
+    const int bytes = weights_.cols * weights_.channels();
+    squareWeights(weights_.ptr<uint8_t>(r), bytes);
+    squareWeights(weights_.ptr<uint8_t>(r + 1), bytes);
+  }
+  recurseLaneRowPair(laneRow(lanes_, r), weights_.ptr<uint8_t>(r), laneRow(lanes_, r + 1),
+                     weights_.ptr<uint8_t>(r + 1), lanes_.cols);
+}
+
+VerticalRecursiveDownTask::VerticalRecursiveDownTask(cv::Mat lanes, cv::Mat weights,
+                                                     int pairMargin, SquareWeights square)
+    : LanePassTask(lanes.rows / 2 * kVerticalBands, kVerticalBands, pairMargin * kVerticalBands,
+                   lanes, std::move(weights)),
+      square_(square) {}
+
+void VerticalRecursiveDownTask::processRow(int row) {
+  const int pair = row / kVerticalBands;
+  const Band band = columnBand(lanes_, row % kVerticalBands);
+  for (int r = pair == 0 ? 1 : 2 * pair; r <= 2 * pair + 1; ++r) {
+    uint8_t* weights = weights_.ptr<uint8_t>(r - 1) + band.first;
+    if (square_ == SquareWeights::first) squareWeights(weights, band.count);
+    recurseTowards(laneRow(lanes_, r) + band.first, laneRow(lanes_, r - 1) + band.first,
+                   weights, band.count);
+  }
+}
+
+VerticalRecursiveUpTask::VerticalRecursiveUpTask(cv::Mat lanes, cv::Mat weights)
+    : LanePassTask(kVerticalBands, kVerticalBands, lanes.rows / 2 * kVerticalBands, lanes,
+                   std::move(weights)) {}
+
+void VerticalRecursiveUpTask::processRow(int row) {
+  const Band band = columnBand(lanes_, row);
+  for (int r = lanes_.rows - 2; r >= 0; --r) {
+    if (r > 0) prefetchBand(laneRow(lanes_, r - 1), weights_.ptr<uint8_t>(r - 1), band);
+    recurseTowards(laneRow(lanes_, r) + band.first, laneRow(lanes_, r + 1) + band.first,
+                   weights_.ptr<uint8_t>(r) + band.first, band.count);
+  }
+}
+
+}  // namespace kvrn

@@ -1,0 +1,63 @@
+// Ghost maps: per frame of a burst, at quarter resolution, where it differs from the reference
+// frame enough to be a moving object rather than noise (0 = agrees, 255 = moved). The merge turns
+// them into frame weights.
+#ifndef VQ_FUSION_BURST_COMPUTE_GHOST_WEIGHTS_H
+#define VQ_FUSION_BURST_COMPUTE_GHOST_WEIGHTS_H
+
+#include <cstdint>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "common/task_graph.h"
+
+namespace kvrn {
+
+// Box sizes of the three blurs for a quarter-resolution frame whose longer side is longSide
+// (odd; 1 means that blur is skipped).
+struct GhostBoxSizes {
+  int preBlur;
+  int differenceBlur;
+  int maskBlur;
+};
+GhostBoxSizes ghostBoxSizes(int longSide, float preBlurRatio, float differenceBlurDivisor,
+                            float maskBlurRatio);
+
+// Q15 normalisation of a box of area pixels (area >= 1): sum >> shift stays below 32768 and
+// (shifted sum * gain + 0x4000) >> 15 is the mean.
+struct BoxNormalisation {
+  int shift;
+  int16_t gain;
+};
+BoxNormalisation boxNormalisation(int area);
+
+// out[j] = base[clamp(j + round(offset))], base the fixed shadow-lifting curve or the identity.
+void makeGhostToneLut(uint8_t* out, bool toneCurve, float offset);
+
+// The difference table of one frame: the logistic curve L (0 at small differences, 255 at large
+// ones, L(centre) about 127) read at the difference times scale.
+void makeGhostDifferenceTable(float centre, float width, float scale, uint8_t* out);
+
+// frames: quarter-resolution CV_8UC1 frames of one size; r: the reference. maps receives one
+// CV_8UC1 map per frame (map r all zero). The three blurs shrink to the largest odd box the frame
+// holds. A frame of another size or type than the reference gets an all-255 map (it never takes
+// part); an r outside the list leaves maps empty.
+void computeGhostWeights(const std::vector<cv::Mat>& frames, int r, std::vector<cv::Mat>& maps,
+                         float centre, float width, float preBlurRatio, float differenceBlurDivisor,
+                         uint8_t threshold, float maskBlurRatio, bool matchBrightness,
+                         bool toneCurve, float adjacentScale);
+
+// Builders of the ghost chain. Each appends one heap task that the graph owns, linked after the
+// graph's last task. A kw x kh box blur of X is addBoxSumRowTask(X -> ring) followed by
+// addBoxMeanColumnTask(ring -> X); X needs at least kw columns and kh rows (both odd).
+void addGhostLutTask(TaskGraph& graph, const cv::Mat& source, const uint8_t* table,
+                     cv::Mat& destination);
+void addBoxSumRowTask(TaskGraph& graph, const cv::Mat& source, int kw, int kh, cv::Mat& ring);
+void addBoxMeanColumnTask(TaskGraph& graph, const cv::Mat& ring, int kw, int kh,
+                          cv::Mat& destination);
+void addThresholdTask(TaskGraph& graph, const cv::Mat& source, uint8_t threshold,
+                      cv::Mat& destination);
+
+}  // namespace kvrn
+
+#endif  // VQ_FUSION_BURST_COMPUTE_GHOST_WEIGHTS_H

@@ -1,0 +1,104 @@
+#include "fusion/burst/merge_row_kernels.h"
+
+#include <cstring>
+
+#include "platform/neon.h"
+
+namespace kvrn {
+
+namespace {
+
+// The eight lanes of a group starting at element i, each holding the weight (or reciprocal) that
+// covers it.
+uint8x8_t spreadWeights(const uint8_t* weights, int i, int k) {
+  if (k == 4) {
+    const uint8x8_t pair = vcreate_u8(uint64_t{weights[i / 4]} | uint64_t{weights[i / 4 + 1]} << 8);
+    const uint8x8_t doubled = vzip_u8(pair, pair).val[0];
+    return vzip_u8(doubled, doubled).val[0];
+  }
+  uint32_t four;
+  std::memcpy(&four, weights + i / 2, sizeof four);
+  const uint8x8_t quad = vcreate_u8(four);
+  return vzip_u8(quad, quad).val[0];
+}
+
+int16x8_t spreadReciprocals(const int16_t* reciprocals, int i, int k) {
+  if (k == 4) {
+    return vcombine_s16(vdup_n_s16(reciprocals[i / 4]), vdup_n_s16(reciprocals[i / 4 + 1]));
+  }
+  const int16x4_t quad = vld1_s16(reciprocals + i / 2);
+  const int16x4x2_t zipped = vzip_s16(quad, quad);
+  return vcombine_s16(zipped.val[0], zipped.val[1]);
+}
+
+}  // namespace
+
+void accumulateFrameWeights(const uint8_t* ghost, int n, uint8_t* weights, uint8_t* weightSum) {
+  const uint8x16_t three = vdupq_n_u8(3);
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const uint8x16_t w = vsubq_u8(three, vshrq_n_u8(vld1q_u8(ghost + i), 6));
+    vst1q_u8(weights + i, w);
+    vst1q_u8(weightSum + i, vaddq_u8(vld1q_u8(weightSum + i), w));
+  }
+  for (; i < n; ++i) {
+    const uint8_t w = static_cast<uint8_t>(3 - (ghost[i] >> 6));
+    weights[i] = w;
+    weightSum[i] = static_cast<uint8_t>(weightSum[i] + w);
+  }
+}
+
+void accumulateWeightedRow(const uint8_t* pixels, const uint8_t* weights, int length, int16_t* acc,
+                           int k) {
+  uint16_t* sums = reinterpret_cast<uint16_t*>(acc);
+  int i = 0;
+  for (; i + 8 <= length; i += 8) {
+    const uint16x8_t updated =
+        vmlal_u8(vld1q_u16(sums + i), vld1_u8(pixels + i), spreadWeights(weights, i, k));
+    vst1q_u16(sums + i, updated);
+  }
+  for (; i < length; ++i) {
+    sums[i] = static_cast<uint16_t>(sums[i] + pixels[i] * weights[i / k]);
+  }
+}
+
+void normalizeWeightedRow(const int16_t* acc, int length, const int16_t* reciprocals, uint8_t* out,
+                          int k) {
+  int i = 0;
+  for (; i + 8 <= length; i += 8) {
+    // vqrdmulh gives sat16((2ab + 2^15) >> 16), which is (ab + 0x4000) >> 15.
+    const int16x8_t scaled =
+        vqrdmulhq_s16(vld1q_s16(acc + i), spreadReciprocals(reciprocals, i, k));
+    vst1_u8(out + i, vqmovun_s16(scaled));
+  }
+  for (; i < length; ++i) {
+    int32_t v = (int32_t{acc[i]} * reciprocals[i / k] + 0x4000) >> 15;
+    v = v > 32767 ? 32767 : v;
+    out[i] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+  }
+}
+
+void fillWeightSumReciprocals(int16_t table[32]) {
+  table[0] = 0;
+  for (int s = 1; s < 32; ++s) {
+    const int rounded = (32768 + s / 2) / s;
+    table[s] = static_cast<int16_t>(rounded > 32767 ? 32767 : rounded);
+  }
+}
+
+void weightShareRow(const uint8_t* weights, const int16_t* reciprocals, int n, int16_t* share) {
+  const uint16x8_t limit = vdupq_n_u16(32767);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const uint16x8_t product = vmulq_u16(vmovl_u8(vld1_u8(weights + i)),
+                                         vreinterpretq_u16_s16(vld1q_s16(reciprocals + i)));
+    vst1q_s16(share + i, vreinterpretq_s16_u16(vminq_u16(product, limit)));
+  }
+  for (; i < n; ++i) {
+    const uint16_t product =
+        static_cast<uint16_t>(weights[i] * static_cast<uint16_t>(reciprocals[i]));
+    share[i] = static_cast<int16_t>(product > 32767 ? 32767 : product);
+  }
+}
+
+}  // namespace kvrn

@@ -1,0 +1,47 @@
+#include "fusion/burst/merge_noise_estimate.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace kvrn {
+namespace {
+
+TEST(MergeNoiseEstimate, ResidualNoiseScaling) {
+  struct Case {
+    int n;
+    float x, scale, expected;
+  };
+  const Case cases[] = {
+      {3, 4.0f, 0.5f, 1.0f / std::sqrt(3.0f) * 0.5f},
+      {3, 2.0f, 0.5f, 0.0f},                            // not above 2
+      {2, 20.0f, 0.5f, 2.0f / std::sqrt(2.0f) * 0.5f},  // k clamped to 2
+      {4, 2.4f, 1.0f, 0.6f / 2.0f},
+      {1, -1.0f, 0.5f, 0.5f},        // the single-frame statistic
+      {1, 1.0f, 0.7f, 0.5f * 0.7f},  // k clamped to 0.5
+      {0, 4.0f, 0.5f, 0.0f},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FLOAT_EQ(scaleResidualNoise(c.n, c.x, c.scale), c.expected) << c.n << " " << c.x;
+  }
+}
+
+TEST(MergeNoiseEstimate, Statistic) {
+  const cv::Mat merged(20, 30, CV_8UC1, cv::Scalar(100));
+  EXPECT_EQ(estimateMergeNoise({merged.clone(), merged.clone()}, merged), 0.0);
+  // Every sample of one frame off by 3, the other exact: frame moments 6.3 x 9 (the 0.8 quantile
+  // lands inside the last bin, whose excess 0.2 is removed: (9 - 0.2 x 9) x 6.3) and 0; the upper
+  // median of two is the larger.
+  cv::Mat off = merged + 3;
+  const double expected = std::sqrt(static_cast<float>((9.0f - (1.0f - 0.8f) * 9.0f) * 6.3f));
+  EXPECT_NEAR(estimateMergeNoise({merged.clone(), off}, merged), expected, 1e-5);
+  // Three frames: the median one.
+  cv::Mat more = merged + 10;
+  EXPECT_NEAR(estimateMergeNoise({more, merged.clone(), off}, merged), expected, 1e-5);
+  EXPECT_EQ(estimateMergeNoise({}, merged), 0.0);
+  EXPECT_EQ(estimateMergeNoise({merged}, cv::Mat()), 0.0);
+}
+
+}  // namespace
+}  // namespace kvrn
