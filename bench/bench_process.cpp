@@ -37,13 +37,7 @@ class Capture {
   void init(kvrn::VantorilProcess& engine, float enhanceStrength = 0.0f) const {
     kvrn::bench::initEngine(engine, burst_, calibration_, enhanceStrength);
   }
-  int process(kvrn::VantorilProcess& engine) {
-    engine.outHeight = y_.rows;
-    engine.outWidth = y_.cols;
-    unsigned x = 0, top = 0, w = 0, h = 0;
-    return engine._w992DfTESf(y_.data, uv_.data, static_cast<unsigned>(y_.step[0]),
-                              static_cast<unsigned>(uv_.step[0]), x, top, w, h);
-  }
+  int process(kvrn::VantorilProcess& engine) { return kvrn::bench::processExport(engine, y_, uv_); }
 
   int mode = -1;
 

@@ -97,6 +97,15 @@ inline void initEngine(VantorilProcess& process, const Burst& b, const std::stri
                       0.004f, 0.9f);
 }
 
+// Process through the export into the host's planes y (CV_8UC1) and uv (CV_8UC2, half size).
+inline int processExport(VantorilProcess& engine, const cv::Mat& y, const cv::Mat& uv) {
+  engine.outHeight = y.rows;
+  engine.outWidth = y.cols;
+  unsigned x = 0, top = 0, w = 0, h = 0;
+  return engine._w992DfTESf(y.data, uv.data, static_cast<unsigned>(y.step[0]),
+                            static_cast<unsigned>(uv.step[0]), x, top, w, h);
+}
+
 }  // namespace kvrn::bench
 
 #endif  // VQ_BENCH_LOW_LIGHT_BURST_H

@@ -23,6 +23,10 @@ cv::Point offsetInParent(const cv::Mat& plane) {
   return offset;
 }
 
+}  // namespace
+
+namespace detail {
+
 // The pipeline works on whole chroma pairs: an odd last column or row (a colour-only window over
 // an odd-sized frame) is left as the fusion wrote it.
 cv::Size pipelineSize(const cv::Mat& outY) { return {outY.cols & ~1, outY.rows & ~1}; }
@@ -50,10 +54,6 @@ void filterNoise(cv::Mat& outY, cv::Mat& outUV, const cv::Mat& guide, float nois
                noise * s.chromaRangeFactor, guide, kFilterIterations);
 }
 
-}  // namespace
-
-namespace detail {
-
 cv::Mat guideCut(const cv::Mat& map, cv::Point offset, cv::Size window) {
   if (map.empty()) return map;
   const cv::Rect cut(static_cast<int>(offset.x * 0.25), static_cast<int>(offset.y * 0.25),
@@ -79,17 +79,17 @@ int fuseAndPostProcess(const cv::Mat& mergedMono, const cv::Mat& mergedY, const 
   // The pipeline lives to the end of the call: its destruction logs its rates.
   EnhanceSettings enhanceSettings;
   enhanceSettings.strength = settings.enhanceStrength;
-  const cv::Size enhanced = pipelineSize(outY);
+  const cv::Size enhanced = detail::pipelineSize(outY);
   EnhancePipeline pipeline(enhanced, settings.enhanceStrength >= kMinEffect, false,
                            enhanceSettings);
-  enhanceInPlace(pipeline, outY, outUV, enhanced);
+  detail::enhanceInPlace(pipeline, outY, outUV, enhanced);
 
   const bool monoResult = fused.mode != 0;
   const float noise = monoResult ? monoResidualNoise : colourResidualNoise;
   if (noise >= kMinEffect) {
     const cv::Mat guide = detail::guideCut(monoResult ? monoNoiseMap : colourNoiseMap,
                                            windowOffset, outY.size());
-    filterNoise(outY, outUV, guide, noise, settings);
+    detail::filterNoise(outY, outUV, guide, noise, settings);
   }
   if (settings.sharpenEnabled && settings.sharpenAmount >= kMinEffect) {
     sharpenDetail(outY, outY, settings.sharpenAmount);

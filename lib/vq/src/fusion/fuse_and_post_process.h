@@ -8,6 +8,8 @@
 
 namespace kvrn {
 
+class EnhancePipeline;
+
 // Fuses the merged frames into the host's planes outY / outUV (narrowed to the result window),
 // then runs the tone-curve pipeline, the edge-aware filter guided by the noise map that belongs to
 // the result (mono for a fused result, colour for a colour-only one) and the sharpening, each
@@ -25,6 +27,17 @@ namespace detail {
 // The part of a quarter-resolution noise map under a window at offset (inside the merged frame
 // the map covers), kept inside the map; an empty map stays empty.
 cv::Mat guideCut(const cv::Mat& map, cv::Point offset, cv::Size window);
+
+// The size of the window that the pipeline enhances: whole chroma pairs only.
+cv::Size pipelineSize(const cv::Mat& outY);
+
+// One run of the pipeline in place over the size (pipelineSize) at the window's top left.
+void enhanceInPlace(EnhancePipeline& pipeline, const cv::Mat& outY, const cv::Mat& outUV,
+                    cv::Size size);
+
+// Both passes of the edge-aware filter over the result window, in place, guided by guide.
+void filterNoise(cv::Mat& outY, cv::Mat& outUV, const cv::Mat& guide, float noise,
+                 const EngineSettings& s);
 
 }  // namespace detail
 
