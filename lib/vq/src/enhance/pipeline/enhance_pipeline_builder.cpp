@@ -166,12 +166,15 @@ EnhancePipeline::EnhancePipeline(cv::Size size, bool tone, bool temporal,
     tone = temporal = false;
   }
   const cv::Size chroma = ceilDivSize(size, 2);
+  // Until run points them at the caller's images the planes only carry the built geometry, which
+  // the stages are sized from; nothing reads their pixels, so the three of each kind share one
+  // allocation instead of taking three full frames.
   inY = makeSharedMat(size, CV_8UC1);
   inUV = makeSharedMat(chroma, CV_8UC2);
-  refY = makeSharedMat(size, CV_8UC1);
-  refUV = makeSharedMat(chroma, CV_8UC2);
-  outY = makeSharedMat(size, CV_8UC1);
-  outUV = makeSharedMat(chroma, CV_8UC2);
+  refY = std::make_shared<cv::Mat>(*inY);
+  refUV = std::make_shared<cv::Mat>(*inUV);
+  outY = std::make_shared<cv::Mat>(*inY);
+  outUV = std::make_shared<cv::Mat>(*inUV);
   createWorkBuffers(size.width, size.height, &workBuffers);
   status = kEnhanceBuilt;
   useDsp = settings.useDsp;
