@@ -81,7 +81,7 @@ FusionResult fuseMonoColour(const cv::Mat& m, const cv::Mat& y, const cv::Mat& u
                             cv::Mat& outUV, float focalRatio, const EngineSettings& settings) {
   const double monoSharpness = sharpness(m);
   const double colourSharpness = sharpness(y);
-  const FieldOfView view = matchFieldOfView(m, y, uv, focalRatio);
+  FieldOfView view = matchFieldOfView(m, y, uv, focalRatio);
   if (view.mono.empty()) return colourOnly(y, uv, outY, outUV);
   cv::Mat transform;
   const bool registered = registerMonoToColour(view.mono, view.colourY, transform);
@@ -103,6 +103,10 @@ FusionResult fuseMonoColour(const cv::Mat& m, const cv::Mat& y, const cv::Mat& u
   cv::Mat warpTransform, warpedY, warpedUV;
   transform.convertTo(warpTransform, CV_32F);
   warpNv21(view.colourY, view.colourUV, warpedY, warpedUV, warpTransform, cv::Size(0, 0));
+  // The resized colour planes have no reader after the warp; holding them through the modes
+  // would keep a second colour frame alive.
+  view.colourY.release();
+  view.colourUV.release();
   const cv::Mat monoArea = view.mono(area);
   const cv::Mat colourArea = warpedY(area);
   const cv::Mat chromaArea =
