@@ -47,7 +47,6 @@ struct Stage {
 std::atomic<bool> measuring{false};
 std::atomic<int64_t> live{0};
 std::atomic<int64_t> peak{0};
-int64_t baseline = 0;
 std::atomic<int> current{0};
 int stageCount = 0;
 Stage stages[kMaxStages];
@@ -86,7 +85,7 @@ void counted(void* p) {
   Stage& stage = stages[index];
   stage.allocated += static_cast<int64_t>(bytes);
   stage.allocations += 1;
-  const int64_t now = (live += static_cast<int64_t>(bytes)) - baseline;
+  const int64_t now = live += static_cast<int64_t>(bytes);
   const int64_t stageBefore = stage.peak.load(std::memory_order_relaxed);
   raise(stage.peak, now);
   const int64_t before = peak.load(std::memory_order_relaxed);
@@ -112,7 +111,8 @@ void released(void* p) {
   if (bytes >= kTrackedBytes) {
     // Only large blocks made during the measure are known; an older one was not counted in.
     Guard guard;
-    Slot* slot = std::find_if(tracked, tracked + kMaxTracked, [&](const Slot& s) { return s.p == p; });
+    Slot* slot =
+        std::find_if(tracked, tracked + kMaxTracked, [&](const Slot& s) { return s.p == p; });
     if (slot == tracked + kMaxTracked) return;
     slot->p = nullptr;
   }
@@ -125,8 +125,7 @@ void startMeasure(const char* stage) {
   std::memset(tracked, 0, sizeof tracked);
   capturePeakStage = -1;
   stageCount = 0;
-  live = 0;
-  baseline = 0;
+  live = 0;  // the bytes already in use are the baseline
   peak = 0;
   setStage(stage);
   measuring = true;
@@ -142,7 +141,7 @@ void setStage(const char* stage) {
   if (stageCount == kMaxStages) return;
   Stage& s = stages[stageCount];
   s.name = stage;
-  s.peak = live.load() - baseline;
+  s.peak = live.load();
   s.allocated = 0;
   s.allocations = 0;
   std::fill(s.largest, s.largest + kLargestPerStage, 0);
@@ -169,7 +168,9 @@ std::vector<StageMeasure> stageMeasures() {
     for (std::size_t b : s.largest) {
       if (b != 0) m.largest.push_back(b);
     }
-    for (int j = 0; j < s.atPeakCount; ++j) m.atPeak.push_back({s.atPeak[j].bytes, s.atPeak[j].stage});
+    for (int j = 0; j < s.atPeakCount; ++j) {
+      m.atPeak.push_back({s.atPeak[j].bytes, s.atPeak[j].stage});
+    }
     std::sort(m.atPeak.begin(), m.atPeak.end(),
               [](const TrackedBlock& a, const TrackedBlock& b) { return a.bytes > b.bytes; });
     out.push_back(m);

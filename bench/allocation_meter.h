@@ -20,17 +20,17 @@ struct TrackedBlock {
 
 struct StageMeasure {
   const char* stage;
-  int64_t peak;         // most bytes in use while the stage was set, above the start's baseline
+  int64_t peak;         // most bytes in use while the stage was set, above the baseline
   int64_t allocated;    // every byte allocated while it was set
   int64_t allocations;  // their number
-  std::vector<std::size_t> largest;   // its largest allocations, largest first
+  std::vector<std::size_t> largest;  // its largest allocations, largest first
   std::vector<TrackedBlock> atPeak;  // tracked blocks in use at its peak, largest first
 };
 
 constexpr std::size_t kTrackedBytes = 64 * 1024;
 
-// Counting starts with the bytes in use at start() as the baseline (the host's buffers, the
-// program's own state) and stops at stop(). stage must be a string literal.
+// Counting starts with the bytes in use at startMeasure as the baseline (the host's buffers, the
+// program's own state) and stops at stopMeasure. stage must be a string literal.
 void startMeasure(const char* stage);
 void setStage(const char* stage);
 void stopMeasure();

@@ -6,20 +6,22 @@
 // measure runs. The peak is the most bytes in use at once above the bytes in use when the measure
 // starts: the host's frames, its output planes and this program's state are left out, as are the
 // one-time allocations of a first capture (OpenCV's thread pool and its per-thread scratch, the
-// worker pool), since one untimed capture runs before. Thread stacks are mapped without malloc and
-// are not counted either.
+// worker pool), since one unmeasured capture runs before. Thread stacks are mapped without malloc
+// and are not counted either. A block counts from its allocation to its release whether or not its
+// pages are ever written, so this is the heap's peak, which the resident set stays below.
 //
 // Each benchmark reports, as counters, the peak of one capture through the exports and the most
-// bytes in use during init and during process. After the runs, a table shows the same capture with
-// process taken apart in the steps of the post chain (fusion, enhancement, filter, sharpening),
-// each with its peak, its allocations and its largest blocks, then the blocks of 64 KB or more that
-// were in use together at the capture's peak.
+// bytes in use during init and during process; its time includes the counting and is no figure.
+// After the runs, a table shows the same capture with process taken apart in the post chain's
+// steps (fusion, enhancement, filter, sharpening): each step's peak, its allocations, its largest
+// blocks, and the blocks of 64 KB or more that were in use together at its peak.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -162,7 +164,8 @@ void printBlocks(const std::vector<kvrn::bench::TrackedBlock>& blocks, double pl
   std::vector<std::pair<std::pair<std::string, std::size_t>, int>> groups;
   for (const kvrn::bench::TrackedBlock& b : blocks) {
     const std::pair<std::string, std::size_t> key(b.stage, b.bytes);
-    auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == key; });
+    auto it = std::find_if(groups.begin(), groups.end(),
+                           [&](const auto& g) { return g.first == key; });
     if (it == groups.end()) {
       groups.push_back({key, 1});
     } else {
