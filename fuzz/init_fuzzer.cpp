@@ -1,7 +1,7 @@
 // Init over a fuzzer-chosen calibration text, burst geometry, strides, metadata and tuning values,
-// then process and deinit; generated scenes take process through registration into the fusion
-// modes. Every plane, metadata array and the text sit in blocks of exactly the
-// size their geometry states.
+// then process into planes of a chosen geometry and deinit; generated scenes take process through
+// registration into the fusion modes. Every plane, metadata array and the text sit in blocks of
+// exactly the size their geometry states.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -66,6 +66,14 @@ void paintScene(Block& block, std::size_t rows, std::size_t cols, unsigned strid
   }
 }
 
+// Whether every byte of an output block still holds the fill it was made with.
+bool untouched(const Block& block, uint8_t fill = 0xA5) {
+  for (std::size_t i = 0; i < block.size(); ++i) {
+    if (block.data()[i] != fill) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -128,13 +136,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const int dim = in.ConsumeBool() ? in.ConsumeIntegralInRange(0, 7) : 0;
   // Which pointer, if any, the host forgets to set.
   const int missing = in.ConsumeIntegralInRange(0, 40);
-  // The host sizes the output to the colour frames; another size (even a negative one) must not
-  // make process write outside the planes it describes.
+  // The host sizes the output to the colour frames. A quarter of the inputs take another
+  // geometry: no area (width or height 0, at any stride), a few pixels, or any size (negative
+  // ones included); none of it may abort or make process write outside the planes it describes.
   int outWidth = static_cast<int>(colour.width);
   int outHeight = static_cast<int>(colour.height);
-  if (in.ConsumeIntegral<uint8_t>() < 16) {
-    outWidth = in.ConsumeIntegralInRange(-4, static_cast<int>(largest));
-    outHeight = in.ConsumeIntegralInRange(-4, static_cast<int>(largest));
+  const uint8_t outKind = in.ConsumeIntegral<uint8_t>();
+  if (outKind < 64) {
+    const int top = static_cast<int>(largest);
+    const int width = in.ConsumeIntegralInRange(-4, top);
+    const int height = in.ConsumeIntegralInRange(-4, top);
+    switch (outKind % 4) {
+      case 0: outWidth = 0; outHeight = std::abs(height); break;
+      case 1: outWidth = std::abs(width); outHeight = 0; break;
+      case 2: outWidth = 1 + std::abs(width) % 5; outHeight = 1 + std::abs(height) % 5; break;
+      default: outWidth = width; outHeight = height; break;
+    }
   }
   const unsigned outCols = outWidth > 0 ? static_cast<unsigned>(outWidth) : 0;
   const unsigned outRows = outHeight > 0 ? static_cast<unsigned>(outHeight) : 0;
@@ -197,14 +214,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const int result =
       process._w992DfTESf(outY.data(), outUV.data(), outStrideY, outStrideUV, x, y, w, h);
   if (result != 0 && result != 1) std::abort();
-  if (result == 0 && (x | y | w | h) != 0) std::abort();
-  // With the colour size the rectangle lies in the planes (with another it describes an image of
-  // the library's own).
-  const bool hostSize = outCols == colour.width && outRows == colour.height && outWidth >= 0 &&
-                        outHeight >= 0;
-  if (result == 1 && hostSize &&
-      (static_cast<uint64_t>(x) + w > colour.width ||
-       static_cast<uint64_t>(y) + h > colour.height)) {
+  // Nothing produced: nothing reported and not a byte of the planes written.
+  if (result == 0 && ((x | y | w | h) != 0 || !untouched(outY) || !untouched(outUV))) {
+    std::abort();
+  }
+  // A result is always in the host's planes, so its rectangle lies inside them.
+  if (result == 1 && (outRows == 0 || outCols == 0 || static_cast<uint64_t>(x) + w > outCols ||
+                      static_cast<uint64_t>(y) + h > outRows)) {
     std::abort();
   }
   if (!paddingIntact(outY, outRows, outCols, outStrideY) ||

@@ -101,5 +101,33 @@ TEST(DarkScene, MeanBelowTenPassesColourFrame0Through) {
   }
 }
 
+// The copy reaches the host only through planes of the colour frames' size: into others the call
+// reports nothing and leaves them as they were.
+TEST(DarkScene, PlanesOfAnotherSizeGetNothing) {
+  SyntheticBurst burst(2, 64, 48, 64, 48);
+  fillMonoFrame0(burst, 3);
+  test::LogCapture quiet;
+  VantorilProcess p;
+  init(p, burst);
+  ASSERT_NE(p.impl, nullptr);
+  ASSERT_FALSE(p.impl->passThroughY.empty());
+  const struct {
+    int width, height;
+  } sizes[] = {{32, 24}, {64, 24}, {128, 96}, {66, 48}};
+  for (const auto& size : sizes) {
+    p.outWidth = size.width;
+    p.outHeight = size.height;
+    const size_t lumaBytes = static_cast<size_t>(size.width) * size.height;
+    std::vector<unsigned char> outY(lumaBytes, 0xEE), outUV(lumaBytes / 2, 0xEE);
+    unsigned x = 9, y = 9, w = 9, h = 9;
+    EXPECT_EQ(p._w992DfTESf(outY.data(), outUV.data(), 0, 0, x, y, w, h), 0)
+        << size.width << "x" << size.height;
+    EXPECT_EQ(x + y + w + h, 0u);
+    EXPECT_EQ(outY, std::vector<unsigned char>(lumaBytes, 0xEE));
+    EXPECT_EQ(outUV, std::vector<unsigned char>(lumaBytes / 2, 0xEE));
+  }
+  p._n3CLqZqB74();
+}
+
 }  // namespace
 }  // namespace kvrn

@@ -107,15 +107,64 @@ TEST(Impl, PassThroughCopiesColourFrameZeroIntoTheHostPlanes) {
   EXPECT_EQ(outY.data, hostY.data);
   EXPECT_EQ(cv::countNonZero(hostY != 31), 0);
   EXPECT_EQ(cv::norm(hostUV, engine->passThroughUV, cv::NORM_INF), 0.0);
+}
 
-  // Planes of another size get a fresh image; the host's stay as they were.
-  cv::Mat smallY(40, 60, CV_8UC1, cv::Scalar(0));
-  cv::Mat smallUV(20, 30, CV_8UC2, cv::Scalar(0, 0));
-  cv::Mat freshY = smallY, freshUV = smallUV;
-  EXPECT_EQ(engine->process(freshY, freshUV, rect), 1);
-  EXPECT_EQ(rect, cv::Rect(0, 0, 64, 48));  // the whole image, neither cropped nor made even
-  EXPECT_NE(freshY.data, smallY.data);
-  EXPECT_EQ(cv::countNonZero(smallY), 0);
+// A dark scene's frame reaches the host only through planes of its own size and type: others
+// would get a copy made elsewhere, so nothing is reported and the host's planes stay as they were.
+TEST(Impl, PassThroughIntoPlanesOfAnotherGeometryReportsNothing) {
+  const auto engine = makeEngine(cv::Mat(48, 64, CV_8UC1, cv::Scalar(128)));
+  engine->passThroughY = cv::Mat(48, 64, CV_8UC1, cv::Scalar(31));
+  engine->passThroughUV = cv::Mat(24, 32, CV_8UC2, cv::Scalar(41, 51));
+  const struct {
+    const char* name;
+    cv::Size luma, chroma;
+    int lumaType;
+  } cases[] = {
+      {"smaller planes", {60, 40}, {30, 20}, CV_8UC1},
+      {"larger planes", {128, 96}, {64, 48}, CV_8UC1},
+      {"chroma one pair short", {64, 48}, {31, 24}, CV_8UC1},
+      {"luma of another type", {64, 48}, {32, 24}, CV_16UC1},
+  };
+  for (const auto& c : cases) {
+    cv::Mat hostY(c.luma, c.lumaType, cv::Scalar(0));
+    cv::Mat hostUV(c.chroma, CV_8UC2, cv::Scalar(0, 0));
+    cv::Mat outY = hostY, outUV = hostUV;
+    cv::Rect rect(1, 2, 3, 4);
+    EXPECT_EQ(engine->process(outY, outUV, rect), 0) << c.name;
+    EXPECT_EQ(rect, cv::Rect(1, 2, 3, 4)) << c.name;
+    EXPECT_EQ(outY.data, hostY.data) << c.name;
+    EXPECT_EQ(cv::countNonZero(hostY), 0) << c.name;
+    EXPECT_EQ(cv::countNonZero(hostUV.reshape(1)), 0) << c.name;
+  }
+}
+
+// Headers without pixels (an empty Mat has a step of 0, on which OpenCV's locateROI asserts) get
+// nothing from either kind of engine, and the call returns instead of aborting.
+TEST(Impl, PlanesWithoutPixelsGetNothing) {
+  std::vector<unsigned char> bytes(64 * 48, 7);
+  const cv::Mat planeY(48, 64, CV_8UC1, bytes.data());
+  const cv::Mat planeUV(24, 32, CV_8UC2, bytes.data());
+  const struct {
+    const char* name;
+    cv::Mat y, uv;
+  } planes[] = {
+      {"both empty", cv::Mat(), cv::Mat()},
+      {"luma empty", cv::Mat(), planeUV},
+      {"chroma empty", planeY, cv::Mat()},
+      {"no columns, a step of a row", cv::Mat(48, 0, CV_8UC1, bytes.data(), 64),
+       cv::Mat(24, 0, CV_8UC2, bytes.data(), 64)},
+      {"no rows", cv::Mat(0, 64, CV_8UC1, bytes.data()), cv::Mat(0, 32, CV_8UC2, bytes.data())},
+  };
+  for (const bool dark : {false, true}) {
+    const auto engine = makeEngine(cv::Mat(48, 64, CV_8UC1, cv::Scalar(dark ? 3 : 128)));
+    for (const auto& c : planes) {
+      cv::Mat outY = c.y, outUV = c.uv;
+      cv::Rect rect(1, 2, 3, 4);
+      EXPECT_EQ(engine->process(outY, outUV, rect), 0) << c.name << (dark ? ", dark" : "");
+      EXPECT_EQ(rect, cv::Rect(1, 2, 3, 4)) << c.name;
+    }
+  }
+  EXPECT_EQ(bytes, std::vector<unsigned char>(64 * 48, 7));
 }
 
 TEST(Impl, ResultRectangleIsTheWindowCroppedToTheMonoAspectAndEven) {

@@ -142,21 +142,63 @@ TEST(ProcessRoad, FusedNoisyBurstIsCloserToTheSceneThanColourFrameZero) {
   EXPECT_LT(fused, 0.8 * frame0) << fused << " vs " << frame0;
 }
 
-TEST(ProcessRoad, PlanesTooSmallForTheFusedWindowAreLeftAlone) {
-  // The fused window lies at its place in the larger mono frame, past planes of the colour size.
-  DualCaptureOptions o;
-  o.mono = {352, 272};
-  o.padding = 4;
-  const DualCapture capture(o);
-  const test::ProcessOutput out = test::runCapture(capture, {});
-  // Planes of the mono frame's size hold it.
-  const test::ProcessOutput large = test::runCapture(capture, {}, o.mono);
-  EXPECT_EQ(out.result, 0);
-  EXPECT_EQ(out.rect, cv::Rect(0, 0, 0, 0));
-  EXPECT_EQ(cv::countNonZero(out.y), 0);
-  EXPECT_TRUE(test::paddingIntact(out.y, o.padding));
-  EXPECT_EQ(large.result, 1);
-  EXPECT_EQ(large.rect & cv::Rect(cv::Point(0, 0), o.mono), large.rect);
+// Process into planes of the colour frames' size, every pixel set to fill first.
+test::ProcessOutput processInto(VantorilProcess& engine, const DualCapture& capture, uint8_t fill) {
+  return test::processEngine(engine, capture, cv::Size(), cv::Scalar(fill),
+                             cv::Scalar(fill, fill));
+}
+
+// A mono sensor with a wider field than the colour sensor: the fused window lies at its place in
+// the larger mono frame, past the colour-sized planes, and is moved into them. A window larger
+// than the planes (the mono crop enlarged by the focal ratio) gives the colour-only result.
+TEST(ProcessRoad, MonoFramesLargerThanTheColourFramesGetACompletePicture) {
+  const struct {
+    cv::Size mono;
+    float focalRatio;
+    std::vector<std::string> modes;
+  } cases[] = {
+      {{880, 660}, 1.0f, {"Mode 2\n"}},
+      {{1200, 900}, 1.0f, {"Mode 2\n"}},
+      {{1000, 750}, 1.2f, {"Mode 2\n", "Mode 0\n"}},
+  };
+  for (const auto& c : cases) {
+    DualCaptureOptions o;
+    o.colour = {800, 600};
+    o.mono = c.mono;
+    o.focalRatio = c.focalRatio;
+    o.frames = 2;
+    o.noise = 4.0;
+    o.padding = 12;
+    const DualCapture capture(o);
+    const std::string what = std::to_string(c.mono.width) + "x" + std::to_string(c.mono.height) +
+                             " at ratio " + std::to_string(c.focalRatio);
+    test::LogCapture log;
+    VantorilProcess engine;
+    test::initEngine(engine, capture, {});
+    ASSERT_NE(engine.impl, nullptr) << what;
+    const test::ProcessOutput low = processInto(engine, capture, 0);
+    std::vector<std::string> modes;
+    for (const std::string& line : log.texts("lx")) {
+      if (line.rfind("Mode ", 0) == 0) modes.push_back(line);
+    }
+    const test::ProcessOutput high = processInto(engine, capture, 255);
+    engine._n3CLqZqB74();
+
+    ASSERT_EQ(low.result, 1) << what;
+    EXPECT_EQ(modes, c.modes) << what;
+    const cv::Rect plane(cv::Point(0, 0), o.colour);
+    EXPECT_EQ(low.rect & plane, low.rect) << what << ": " << low.rect;
+    EXPECT_GT(low.rect.area(), plane.area() / 2) << what << ": " << low.rect;
+    EXPECT_EQ(low.rect.x % 2 + low.rect.y % 2 + low.rect.width % 2 + low.rect.height % 2, 0);
+    EXPECT_EQ(high.rect, low.rect) << what;
+    // Every pixel under the rectangle was written: the same bytes over either sentinel.
+    const cv::Rect chroma(low.rect.x / 2, low.rect.y / 2, low.rect.width / 2,
+                          low.rect.height / 2);
+    EXPECT_EQ(cv::norm(low.y(low.rect), high.y(low.rect), cv::NORM_INF), 0.0) << what;
+    EXPECT_EQ(cv::norm(low.uv(chroma), high.uv(chroma), cv::NORM_INF), 0.0) << what;
+    EXPECT_TRUE(test::paddingIntact(low.y, o.padding)) << what;
+    EXPECT_TRUE(test::paddingIntact(low.uv, o.padding)) << what;
+  }
 }
 
 }  // namespace

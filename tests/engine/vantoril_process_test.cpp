@@ -173,6 +173,16 @@ TEST(VantorilProcess, OutOfRangeGeometryIsRefusedWithoutReadingOrWriting) {
       {"negative height", 64, -48, 0, 0},
       {"luma stride short of a row", 64, 48, 63, 0},
       {"chroma stride short of a row", 64, 48, 0, 62},
+      // Planes without area, packed or with strides: once an OpenCV assertion and abort().
+      {"width 0, packed", 0, 48, 0, 0},
+      {"width 0, strides of a row", 0, 48, 64, 64},
+      {"height 0, packed", 64, 0, 0, 0},
+      {"height 0, strides of a row", 64, 0, 64, 64},
+      {"no area, packed", 0, 0, 0, 0},
+      {"no area, strides", 0, 0, 16, 16},
+      // Planes smaller than the colour frames have no room for any result.
+      {"1x1", 1, 1, 0, 0},
+      {"3x5 with strides", 3, 5, 8, 8},
   };
   for (const auto& c : outputs) {
     std::vector<unsigned char> outY(64 * 48, 5), outUV(64 * 24, 5);
@@ -208,6 +218,32 @@ TEST(VantorilProcess, OutOfRangeGeometryIsRefusedWithoutReadingOrWriting) {
     EXPECT_EQ(std::vector<float>(result, result + 6), std::vector<float>(6, 9.0f)) << c.name;
     EXPECT_EQ(outY, std::vector<unsigned char>(64 * 48, 5)) << c.name;
     EXPECT_EQ(outUV, std::vector<unsigned char>(64 * 24, 5)) << c.name;
+  }
+}
+
+// Frames of a few pixels into planes of their size get their result there.
+TEST(VantorilProcess, TinyFramesIntoPlanesOfTheirSize) {
+  const struct {
+    unsigned width, height;
+  } cases[] = {{2, 2}, {3, 5}, {5, 3}};
+  for (const auto& c : cases) {
+    const SyntheticBurst burst(1, c.width, c.height, c.width, c.height);
+    test::LogCapture quiet;
+    VantorilProcess p;
+    init(p, burst, calibrationText());
+    ASSERT_NE(p.impl, nullptr) << c.width << "x" << c.height;
+    p.outWidth = static_cast<int>(c.width);
+    p.outHeight = static_cast<int>(c.height);
+    std::vector<unsigned char> outY(c.width * c.height + 4, 5), outUV(c.width * c.height + 4, 5);
+    const Reported r = process(p, outY.data(), outUV.data());
+    p._n3CLqZqB74();
+    EXPECT_EQ(r.result, 1) << c.width << "x" << c.height;
+    EXPECT_LE(r.x + r.width, c.width);
+    EXPECT_LE(r.y + r.height, c.height);
+    EXPECT_GT(r.width * r.height, 0u);
+    // Nothing past the planes' last pixel.
+    EXPECT_EQ(outY[c.width * c.height], 5);
+    EXPECT_EQ(outUV[(c.width / 2) * 2 * (c.height / 2)], 5);
   }
 }
 

@@ -153,6 +153,45 @@ TEST(FuseAndPostProcess, HostPlaneInsideALargerBufferGetsTheSameWindow) {
   EXPECT_TRUE(sameBytes(plain, inset)) << plain.window << " " << inset.window;
 }
 
+TEST(FuseAndPostProcess, WindowMovedIntoThePlanesKeepsItsGuide) {
+  // A mono frame larger than the colour frame: in colour-sized planes the window sits elsewhere
+  // than at its place in the mono frame, but the filter still reads the map at that place, so the
+  // bytes are those of planes large enough to hold the window where it belongs.
+  test::DualCaptureOptions o;
+  o.mono = {352, 272};
+  o.noise = 4.0;
+  o.frames = 1;
+  const test::DualCapture capture(o);
+  cv::Mat monoMap(capture.cleanMono.size() / 4, CV_8UC1, cv::Scalar(200));
+  monoMap.colRange(0, monoMap.cols / 2).setTo(30);
+  const cv::Mat colourMap(capture.cleanY.size() / 4, CV_8UC1, cv::Scalar(200));
+  struct Run {
+    int value;
+    cv::Point at;
+    cv::Mat y, uv;
+  };
+  auto run = [&](cv::Size host) {
+    cv::Mat outY(host, CV_8UC1, cv::Scalar(0)), outUV(host / 2, CV_8UC2, cv::Scalar(128, 128));
+    test::LogCapture quiet;
+    Run r;
+    r.value = fuseAndPostProcess(capture.cleanMono, capture.cleanY, capture.cleanUV, outY, outUV,
+                                 monoMap, colourMap, 0.5f, 0.5f, EngineSettings(), 1.0f);
+    cv::Size whole;
+    outY.locateROI(whole, r.at);
+    r.y = outY.clone();
+    r.uv = outUV.clone();
+    return r;
+  };
+  const Run atPlace = run(o.mono);
+  const Run moved = run(o.colour);
+  ASSERT_EQ(atPlace.value, 1);
+  ASSERT_EQ(moved.value, 1);
+  EXPECT_NE(moved.at, atPlace.at);
+  ASSERT_EQ(moved.y.size(), atPlace.y.size());
+  EXPECT_EQ(cv::norm(moved.y, atPlace.y, cv::NORM_INF), 0.0);
+  EXPECT_EQ(cv::norm(moved.uv, atPlace.uv, cv::NORM_INF), 0.0);
+}
+
 TEST(FuseAndPostProcess, TwoCallsGiveTheSameBytes) {
   Merged merged(0.0);
   EngineSettings settings;

@@ -296,6 +296,33 @@ TEST(FuseDisparityAware, OutputLumaFollowsTheFittedColourModel) {
   EXPECT_LT(cv::mean(error)[0], cv::mean(monoError)[0] / 4);
 }
 
+// A 66 x 64 working plane cut by margins of 16 on both sides leaves 34 x 64 columns and rows, a
+// subsample of 2 x 4: eight samples. The ridge keeps a fit on so few defined, and it carries the
+// colour luma's level at the sampled rows (110, against the mono's 100) into the output.
+TEST(FuseDisparityAware, FewModelSamplesStillFitTheColourModel) {
+  std::mt19937 rng(31);
+  Mode2Scene scene({66, 64}, 1, {0, 0});
+  texture(rng, scene.mr.size(), 92, 108).copyTo(scene.mr);
+  scene.mr.copyTo(scene.mw);
+  // Colour planes the same along each row, so every shift of them is the same plane and the
+  // merge hands them on unchanged.
+  for (int y = 0; y < scene.yw.rows; ++y) {
+    scene.yw.row(y).setTo(110 + y % 8);
+    scene.uvw.row(y).setTo(cv::Scalar(124 + y % 4, 130));
+  }
+  test::LogCapture quiet;
+  cv::Mat outY, outUV;
+  ASSERT_TRUE(scene.fuse({0.0f, 16.0f, -16.0f}, outY, outUV));
+  const cv::Range kept(16, 50);
+  ASSERT_EQ(windowOf(outY), cv::Rect(16, 0, 34, 64));
+  const cv::Mat expected = modelPredictedLuma(scene.mw.colRange(kept), scene.yw.colRange(kept),
+                                              scene.uvw.colRange(kept));
+  EXPECT_LE(cv::norm(outY, expected, cv::NORM_INF), 1.0);
+  cv::Mat correction;
+  cv::subtract(outY, scene.mr.colRange(kept), correction, cv::noArray(), CV_16S);
+  EXPECT_NEAR(cv::mean(correction)[0], 10.0, 1.5);
+}
+
 // Only candidate 0 (or none): no margins, and the chroma is the warped chroma at weight 254/256.
 TEST(FuseDisparityAware, CandidateZeroAloneKeepsTheWarpedChroma) {
   std::mt19937 rng(4);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <limits>
 #include <ostream>
@@ -101,8 +102,8 @@ TEST_P(FuseMonoColourRoad, TakesItsModeAndFillsItsWindow) {
     EXPECT_EQ(cv::norm(outY, capture.cleanY, cv::NORM_INF), 0.0);
     EXPECT_EQ(cv::norm(outUV, capture.cleanUV, cv::NORM_INF), 0.0);
   } else {
-    // A fused window follows the mono frame's detail.
-    const cv::Mat mono = capture.cleanMono(cv::Rect(offset, outY.size()));
+    // A fused window follows the mono frame's detail at its place there.
+    const cv::Mat mono = capture.cleanMono(cv::Rect(result.origin, outY.size()));
     EXPECT_LT(cv::norm(outY, mono, cv::NORM_L1) / outY.total(), 20.0);
     EXPECT_GT(outY.total(), hostY.total() / 2);
   }
@@ -125,9 +126,15 @@ INSTANTIATE_TEST_SUITE_P(
         Road{"same view", captureWith(0, 0), -1.0f, 1.0f, 2, {}, true},
         Road{"larger mono frame", captureWith(0, 0, {352, 272}), -1.0f, 1.0f, 2, {352, 272},
              true},
-        // The fused window lies at its place in the mono frame, past planes of the colour size.
+        // The fused window lies at its place in the mono frame, past planes of the colour size,
+        // and is moved into them.
         Road{"larger mono frame, colour-sized planes", captureWith(0, 0, {352, 272}), -1.0f,
-             1.0f, 2, {}, false},
+             1.0f, 2, {}, true},
+        Road{"larger mono frame, parallax, Mode 1 allowed, colour-sized planes",
+             captureWith(0, 6, {336, 256}), 101.0f, 1.0f, 1, {}, true},
+        // Planes smaller than the colour frame hold no result at all.
+        Road{"planes smaller than the colour frame", captureWith(3.0, 0), -1.0f, 1.0f, 0,
+             {316, 240}, false},
         Road{"soft mono", captureWith(3.0, 0), -1.0f, 1.0f, 0, {}, true},
         Road{"parallax", captureWith(0, 6), -1.0f, 1.0f, 0, {}, true},
         Road{"parallax, Mode 1 allowed", captureWith(0, 6), 101.0f, 1.0f, 1, {}, true},
@@ -140,6 +147,79 @@ INSTANTIATE_TEST_SUITE_P(
       }
       return name;
     });
+
+struct Placed {
+  FusionResult result;
+  cv::Mat hostY, hostUV;
+  cv::Rect window;  // the luma window's place in hostY
+  cv::Mat y, uv;    // the window's bytes
+};
+
+Placed fuseInto(const test::DualCapture& capture, cv::Size host, float focalRatio,
+                std::vector<std::string>* modes = nullptr) {
+  Placed p;
+  p.hostY = cv::Mat(host, CV_8UC1, cv::Scalar(3));
+  p.hostUV = cv::Mat(host / 2, CV_8UC2, cv::Scalar(3, 3));
+  cv::Mat outY = p.hostY, outUV = p.hostUV;
+  test::LogCapture log;
+  p.result = fuseMonoColour(capture.cleanMono, capture.cleanY, capture.cleanUV, outY, outUV,
+                            focalRatio, EngineSettings());
+  if (modes != nullptr) *modes = log.texts("lx");
+  cv::Size whole;
+  cv::Point at;
+  outY.locateROI(whole, at);
+  p.window = cv::Rect(at, outY.size());
+  p.y = outY.clone();
+  p.uv = outUV.clone();
+  return p;
+}
+
+// Planes of the mono frame's size hold the fused window at its place; planes of the colour
+// frame's size get the same bytes, moved up and left just enough to an even place, and nothing
+// outside the window changes.
+TEST(FuseMonoColour, FusedWindowPastThePlanesIsMovedIntoThem) {
+  for (const cv::Size mono : {cv::Size(352, 272), cv::Size(480, 360)}) {
+    const test::DualCapture capture(captureWith(0, 0, mono));
+    const Placed atPlace = fuseInto(capture, mono, 1.0f);
+    const Placed moved = fuseInto(capture, capture.cleanY.size(), 1.0f);
+    ASSERT_EQ(atPlace.result.mode, 2) << mono;
+    ASSERT_EQ(moved.result.mode, 2) << mono;
+    EXPECT_TRUE(moved.result.inHostPlanes);
+    EXPECT_EQ(atPlace.window.tl(), atPlace.result.origin) << mono;
+    EXPECT_EQ(moved.result.origin, atPlace.result.origin) << mono;
+    const cv::Size host = capture.cleanY.size();
+    const cv::Point expected(
+        std::min(atPlace.window.x, (host.width - atPlace.window.width) & ~1),
+        std::min(atPlace.window.y, (host.height - atPlace.window.height) & ~1));
+    EXPECT_EQ(moved.window, cv::Rect(expected, atPlace.window.size())) << mono;
+    EXPECT_NE(moved.window.tl(), atPlace.window.tl()) << mono;
+    EXPECT_EQ(cv::norm(moved.y, atPlace.y, cv::NORM_INF), 0.0) << mono;
+    EXPECT_EQ(cv::norm(moved.uv, atPlace.uv, cv::NORM_INF), 0.0) << mono;
+    cv::Mat outside = moved.hostY.clone();
+    outside(moved.window).setTo(3);
+    EXPECT_EQ(cv::countNonZero(outside != 3), 0) << mono;
+    cv::Mat outsideUV = moved.hostUV.clone();
+    outsideUV(cv::Rect(moved.window.tl() / 2, moved.window.size() / 2)).setTo(cv::Scalar(3, 3));
+    EXPECT_EQ(cv::countNonZero(outsideUV.reshape(1) != 3), 0) << mono;
+  }
+}
+
+// A mono crop enlarged by the focal ratio gives a fused window larger than colour-sized planes:
+// the colour-only result takes its place there.
+TEST(FuseMonoColour, FusedWindowLargerThanThePlanesGivesTheColourOnlyResult) {
+  test::DualCaptureOptions o = captureWith(0, 0, {400, 300});
+  o.focalRatio = 1.1f;
+  const test::DualCapture capture(o);
+  std::vector<std::string> modes;
+  const Placed placed = fuseInto(capture, capture.cleanY.size(), o.focalRatio, &modes);
+  EXPECT_EQ(modes, (std::vector<std::string>{"Mode 2\n", "Mode 0\n"}));
+  EXPECT_EQ(placed.result.mode, 0);
+  EXPECT_TRUE(placed.result.inHostPlanes);
+  EXPECT_EQ(placed.result.origin, cv::Point(0, 0));
+  EXPECT_EQ(placed.window, cv::Rect(cv::Point(0, 0), capture.cleanY.size()));
+  EXPECT_EQ(cv::norm(placed.y, capture.cleanY, cv::NORM_INF), 0.0);
+  EXPECT_EQ(cv::norm(placed.uv, capture.cleanUV, cv::NORM_INF), 0.0);
+}
 
 TEST(FuseMonoColour, FramesTooSmallOrFlatTakeTheColourOnlyResult) {
   const cv::Mat flatUV(120, 160, CV_8UC2, cv::Scalar(128, 128));

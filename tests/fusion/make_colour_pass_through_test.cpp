@@ -57,5 +57,52 @@ TEST(MakeColourPassThrough, WindowAtTheReferenceOffsetOrFreshPlanes) {
   }
 }
 
+// A result window with its place in the frame it came from, copied into host planes: at that
+// place where it fits, else at the nearest even place that does, or nowhere.
+TEST(MoveIntoHostPlanes, KeepsThePlaceOrMovesJustEnoughToAnEvenOne) {
+  struct Case {
+    cv::Point origin;
+    cv::Size window, host;
+    bool fits;
+    cv::Point at;
+  };
+  const Case cases[] = {
+      {{8, 6}, {40, 30}, {64, 48}, true, {8, 6}},
+      {{40, 30}, {40, 30}, {64, 48}, true, {24, 18}},    // past both edges
+      {{30, 0}, {40, 30}, {64, 48}, true, {24, 0}},      // past the right edge only
+      {{30, 3}, {41, 31}, {64, 48}, true, {22, 3}},      // 23 fits, 22 keeps the pairs
+      {{7, 5}, {40, 30}, {64, 48}, true, {7, 5}},        // an odd place that fits stays
+      {{200, 150}, {64, 48}, {64, 48}, true, {0, 0}},    // the whole plane
+      {{0, 0}, {65, 30}, {64, 48}, false, {}},
+      {{2, 2}, {40, 49}, {64, 48}, false, {}},
+  };
+  for (const Case& c : cases) {
+    const cv::Mat windowY(c.window, CV_8UC1, cv::Scalar(200));
+    const cv::Mat windowUV(c.window / 2, CV_8UC2, cv::Scalar(100, 150));
+    cv::Mat hostY(c.host, CV_8UC1, cv::Scalar(7));
+    cv::Mat hostUV(c.host / 2, CV_8UC2, cv::Scalar(9, 9));
+    cv::Mat outY = hostY, outUV = hostUV;
+    const std::string what = "origin " + std::to_string(c.origin.x) + "," +
+                             std::to_string(c.origin.y) + " window " +
+                             std::to_string(c.window.width) + "x" +
+                             std::to_string(c.window.height);
+    ASSERT_EQ(moveIntoHostPlanes(windowY, windowUV, c.origin, outY, outUV), c.fits) << what;
+    if (!c.fits) {
+      EXPECT_EQ(outY.data, hostY.data) << what;
+      EXPECT_EQ(cv::countNonZero(hostY != 7), 0) << what;
+      EXPECT_EQ(cv::countNonZero(hostUV.reshape(1) != 9), 0) << what;
+      continue;
+    }
+    EXPECT_EQ(outY.data, hostY.ptr(c.at.y, c.at.x)) << what;
+    EXPECT_EQ(outUV.data, hostUV.ptr(c.at.y / 2, c.at.x / 2)) << what;
+    EXPECT_EQ(outY.size(), windowY.size());
+    EXPECT_EQ(outUV.size(), windowUV.size());
+    // The window's bytes and nothing else.
+    EXPECT_EQ(cv::countNonZero(hostY == 200), c.window.area()) << what;
+    EXPECT_EQ(cv::countNonZero(outY != 200), 0) << what;
+    EXPECT_EQ(cv::countNonZero(hostUV.reshape(1) != 9), 2 * windowUV.size().area()) << what;
+  }
+}
+
 }  // namespace
 }  // namespace kvrn

@@ -58,10 +58,18 @@ void lowResDetailCapture(Digest& d) {
   processCapture(d, o, tuning, 1);
 }
 
+// The mono sensor sees a wider field: the fused window is moved into the colour-sized planes.
+void widerMonoCapture(Digest& d) {
+  DualCaptureOptions o = smallCapture();
+  o.mono = {320, 240};
+  processCapture(d, o, {}, 2);
+}
+
 const test::ParityCase kProcessCases[] = {
     {"ProcessMode0", colourOnlyCapture, 0xe7d567117b1a3762ull},
     {"ProcessMode1", lowResDetailCapture, 0x9e6af5ba26466cc0ull},
     {"ProcessMode2", fusedCapture, 0x52281e6c9af6bc01ull},
+    {"ProcessMode2WiderMono", widerMonoCapture, 0x6003f45ecad4f4f3ull},
 };
 
 INSTANTIATE_TEST_SUITE_P(Process, ParityDigest, ::testing::ValuesIn(kProcessCases),

@@ -245,12 +245,12 @@ void initEngine(VantorilProcess& process, const DualCapture& c, const Tuning& t)
                       t.offsetPercentile, t.offsetTolerance, t.minMatchScore);
 }
 
-ProcessOutput processEngine(VantorilProcess& process, const DualCapture& c, cv::Size outSize) {
+ProcessOutput processEngine(VantorilProcess& process, const DualCapture& c, cv::Size outSize,
+                            cv::Scalar fillY, cv::Scalar fillUV) {
   const cv::Size size = outSize.empty() ? c.options.colour : outSize;
   ProcessOutput out;
-  out.y = paddedPlane(size.height, size.width, CV_8UC1, c.options.padding, cv::Scalar(0));
-  out.uv = paddedPlane(size.height / 2, size.width / 2, CV_8UC2, c.options.padding,
-                       cv::Scalar(128, 128));
+  out.y = paddedPlane(size.height, size.width, CV_8UC1, c.options.padding, fillY);
+  out.uv = paddedPlane(size.height / 2, size.width / 2, CV_8UC2, c.options.padding, fillUV);
   process.outHeight = size.height;
   process.outWidth = size.width;
   unsigned x = 0, y = 0, w = 0, h = 0;

@@ -64,9 +64,11 @@ struct ProcessOutput {
 
 // Init on the capture through the export, with the given tuning.
 void initEngine(VantorilProcess& process, const DualCapture& capture, const Tuning& tuning);
-// Process through the export into fresh planes of the colour frames' size (or outSize).
+// Process through the export into fresh planes of the colour frames' size (or outSize), their
+// pixels set to fillY and fillUV first.
 ProcessOutput processEngine(VantorilProcess& process, const DualCapture& capture,
-                            cv::Size outSize = cv::Size());
+                            cv::Size outSize = cv::Size(), cv::Scalar fillY = cv::Scalar(0),
+                            cv::Scalar fillUV = cv::Scalar(128, 128));
 
 // Init, one process call (as processEngine), deinit; the library's log lines are dropped.
 ProcessOutput runCapture(const DualCapture& capture, const Tuning& tuning,

@@ -38,11 +38,19 @@ class VANTORIL_EXPORT VantorilProcess {
                    float offsetPercentile, float offsetTolerance, float minMatchScore);
 
   // Process: writes the result into the output planes (outHeight x outWidth luma, half-size
-  // interleaved VU chroma) and reports its rectangle. Returns 1 when a result was written, 0
-  // (with the rectangle (0, 0, 0, 0)) when there is nothing to produce, no engine, a null plane or
-  // out-of-range output geometry (a negative size, a non-zero stride shorter than its row), or
-  // planes too small for the result's window (smaller than the merged frames); the planes are
-  // then left alone.
+  // interleaved VU chroma, sized by the host to the colour frames) and reports its rectangle.
+  // Returns 1 when a result was written:
+  // - a dark scene: colour frame 0 over the whole planes, rectangle (0, 0, outWidth, outHeight);
+  // - otherwise the fused picture (or the colour-only one) in a window of the planes, the
+  //   rectangle even and inside the window. A fused window that does not reach the planes at its
+  //   place in the mono frame (mono frames larger than the colour frames) is moved into them as
+  //   little as fits; one larger than the planes (a mono crop enlarged by the focal ratio) gives
+  //   the colour-only result instead.
+  // Returns 0 with the rectangle (0, 0, 0, 0), and writes nothing, when there is no engine or
+  // nothing to produce, a plane is null, the planes have no area (outWidth or outHeight 0, at
+  // any stride), the geometry is out of range (a negative size, a non-zero stride shorter than
+  // its row), a dark scene's planes are not of the colour frames' size, or the planes are too
+  // small even for the colour-only result (smaller than the colour frames).
   int _w992DfTESf(unsigned char* outY, unsigned char* outUV, unsigned int strideY,
                   unsigned int strideUV, unsigned int& x, unsigned int& y, unsigned int& width,
                   unsigned int& height);

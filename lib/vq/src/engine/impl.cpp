@@ -2,6 +2,7 @@
 
 #include "common/downscale4x.h"
 #include "common/make_rect_even.h"
+#include "common/offset_in_parent.h"
 #include "engine/crop_to_ratio.h"
 #include "fusion/fuse_and_post_process.h"
 #include "fusion/burst/prepare_burst.h"
@@ -12,6 +13,10 @@ namespace {
 
 constexpr const char* kSettingsTag = "lx";
 constexpr float kDarkSceneMean = 10.0f;  // mean mono level below which a scene is dark
+
+bool sameGeometry(const cv::Mat& a, const cv::Mat& b) {
+  return a.size() == b.size() && a.type() == b.type();
+}
 
 void logSettings(const EngineSettings& s) {
   logPrint(kLogError, kSettingsTag, "set1: %f,%d,%f,%f,%f,%f,%f,%f,%f,%f,%f\n",
@@ -92,8 +97,13 @@ VantorilProcess::Impl::~Impl() {
 }
 
 int VantorilProcess::Impl::process(cv::Mat& outY, cv::Mat& outUV, cv::Rect& rect) {
+  // Planes without pixels have no room for a result, nor a place to report (an empty header's
+  // step may be 0, which OpenCV's locateROI refuses).
+  if (outY.empty() || outUV.empty()) return 0;
   if (!passThroughY.empty() && !passThroughUV.empty()) {
-    // copyTo writes into the host's planes when the sizes match, else into a fresh image.
+    // copyTo writes into the host's planes only when they have the frame's size and type; into
+    // others it would make a fresh image that the host never sees.
+    if (!sameGeometry(outY, passThroughY) || !sameGeometry(outUV, passThroughUV)) return 0;
     passThroughY.copyTo(outY);
     passThroughUV.copyTo(outUV);
     rect = cv::Rect(0, 0, outY.cols, outY.rows);
@@ -101,9 +111,7 @@ int VantorilProcess::Impl::process(cv::Mat& outY, cv::Mat& outUV, cv::Rect& rect
   }
   if (mergedMono.empty() || mergedY.empty() || mergedUV.empty()) return 0;
 
-  cv::Size whole;
-  cv::Point hostOrigin;
-  outY.locateROI(whole, hostOrigin);
+  const cv::Point hostOrigin = offsetInParent(outY);
   const int result =
       fuseAndPostProcess(mergedMono, mergedY, mergedUV, outY, outUV, monoNoiseMap, colourNoiseMap,
                          monoResidualNoise, colourResidualNoise, settings, focalRatio);
@@ -113,10 +121,7 @@ int VantorilProcess::Impl::process(cv::Mat& outY, cv::Mat& outUV, cv::Rect& rect
 }
 
 cv::Rect resultRectangle(const cv::Mat& window, double monoAspect, cv::Point hostOrigin) {
-  cv::Size whole;
-  cv::Point offset;
-  window.locateROI(whole, offset);
-  const cv::Rect placed(offset - hostOrigin, window.size());
+  const cv::Rect placed(offsetInParent(window) - hostOrigin, window.size());
   return makeRectEven(cropToAspect(placed, static_cast<float>(monoAspect)));
 }
 

@@ -28,8 +28,9 @@ class VantorilProcess::Impl {
 
   // outY/outUV: headers over the host's planes (luma CV_8UC1, chroma CV_8UC2 at half size); they
   // may be narrowed to the window that is filled. Returns 1 with rect set when a result was
-  // written into them, 0 with rect untouched when the engine holds no merged frames or the
-  // result's window does not fit the planes (which are then left as they were).
+  // written into them. Returns 0 with rect untouched, and the planes as they were, when either
+  // plane is empty, the engine holds no merged frames, a dark scene's frame is not of the planes'
+  // size and type, or not even the colour-only window fits the planes.
   VANTORIL_EXPORT int process(cv::Mat& outY, cv::Mat& outUV, cv::Rect& rect);
 
   // The settings come first and stand for the engine's 28 tunables, in their order; the fusion

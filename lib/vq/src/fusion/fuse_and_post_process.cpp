@@ -16,13 +16,6 @@ namespace {
 constexpr float kMinEffect = 0.01f;
 constexpr int kFilterIterations = 3;
 
-cv::Point offsetInParent(const cv::Mat& plane) {
-  cv::Size whole;
-  cv::Point offset;
-  plane.locateROI(whole, offset);
-  return offset;
-}
-
 }  // namespace
 
 namespace detail {
@@ -69,12 +62,9 @@ int fuseAndPostProcess(const cv::Mat& mergedMono, const cv::Mat& mergedY, const 
                        const cv::Mat& colourNoiseMap, float monoResidualNoise,
                        float colourResidualNoise, const EngineSettings& settings,
                        float focalRatio) {
-  const cv::Point hostOffset = offsetInParent(outY);
   const FusionResult fused =
       fuseMonoColour(mergedMono, mergedY, mergedUV, outY, outUV, focalRatio, settings);
   if (!fused.inHostPlanes) return 0;
-  // The window lies at the result's place in the merged frame, which the noise map covers.
-  const cv::Point windowOffset = offsetInParent(outY) - hostOffset;
 
   // The pipeline lives to the end of the call: its destruction logs its rates.
   EnhanceSettings enhanceSettings;
@@ -87,8 +77,10 @@ int fuseAndPostProcess(const cv::Mat& mergedMono, const cv::Mat& mergedY, const 
   const bool monoResult = fused.mode != 0;
   const float noise = monoResult ? monoResidualNoise : colourResidualNoise;
   if (noise >= kMinEffect) {
+    // The map covers the merged frame: its cut follows the result's place there, wherever the
+    // window sits in the host's planes.
     const cv::Mat guide = detail::guideCut(monoResult ? monoNoiseMap : colourNoiseMap,
-                                           windowOffset, outY.size());
+                                           fused.origin, outY.size());
     detail::filterNoise(outY, outUV, guide, noise, settings);
   }
   if (settings.sharpenEnabled && settings.sharpenAmount >= kMinEffect) {

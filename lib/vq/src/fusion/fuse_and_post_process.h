@@ -14,8 +14,8 @@ class EnhancePipeline;
 // then runs the tone-curve pipeline, the edge-aware filter guided by the noise map that belongs to
 // the result (mono for a fused result, colour for a colour-only one) and the sharpening, each
 // when the settings and the residual noise switch it on. The merged frames and maps are only
-// read. Returns 1 with the result in the host's planes; 0 when the window did not fit them, in
-// which case the planes are left as they were and nothing after the fusion runs.
+// read. Returns 1 with the result in the host's planes; 0 when not even the colour-only window
+// fits them, in which case the planes are left as they were and nothing after the fusion runs.
 int fuseAndPostProcess(const cv::Mat& mergedMono, const cv::Mat& mergedY, const cv::Mat& mergedUV,
                        cv::Mat& outY, cv::Mat& outUV, const cv::Mat& monoNoiseMap,
                        const cv::Mat& colourNoiseMap, float monoResidualNoise,

@@ -20,10 +20,6 @@ namespace kvrn {
 
 namespace {
 
-// The colour model has nine feature coefficients and an intercept: fewer samples than that and
-// the ridge rather than the scene would decide the fit (none at all leaves it undefined).
-constexpr int kMinModelSamples = 10;
-
 // Samples brighter than this, or whose two lumas differ by this much, would pull the model
 // towards clipping or misregistration: 200 / 256 and 50 / 256.
 constexpr float kModelMaxLevel = 0.78125f;
@@ -179,7 +175,8 @@ cv::Mat modelFeature(const cv::Mat& plane, cv::Size size) {
 }
 
 // The byte-domain coefficients of luma ~ a, V, U and their products, fitted by ridge regression
-// on a 1/16 subsample of the usable pixels. False, with k untouched, when too few pixels qualify.
+// on a 1/16 subsample of the usable pixels. The ridge keeps the fit defined from one sample on
+// (with few, it leans towards the mean level); false, with k untouched, when none qualifies.
 bool fitColourModel(const cv::Mat& mono, const cv::Mat& luma, const cv::Mat& chroma,
                     std::array<double, 10>& k) {
   const cv::Size size(static_cast<int>(mono.cols * 0.0625), static_cast<int>(mono.rows * 0.0625));
@@ -204,7 +201,7 @@ bool fitColourModel(const cv::Mat& mono, const cv::Mat& luma, const cv::Mat& chr
       samples.push_back(all.row(i));
     }
   }
-  if (samples.rows < kMinModelSamples) return false;
+  if (samples.empty()) return false;
 
   cv::Mat q;
   cv::Mat mu;

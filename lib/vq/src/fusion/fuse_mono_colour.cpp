@@ -7,6 +7,7 @@
 
 #include "common/gradient_energy.h"
 #include "common/make_rect_even.h"
+#include "common/offset_in_parent.h"
 #include "common/resize_area.h"
 #include "fusion/check_warp_geometry.h"
 #include "fusion/fuse_disparity_aware.h"
@@ -37,7 +38,42 @@ FusionResult colourOnly(const cv::Mat& y, const cv::Mat& uv, cv::Mat& outY, cv::
   const bool inHostPlanes = makeColourPassThrough(y, outY, outUV);
   y.copyTo(outY);
   uv.copyTo(outUV);
-  return {0, inHostPlanes};
+  return {0, inHostPlanes, offsetInParent(y)};
+}
+
+// The planes a fused mode writes into: the host's when they hold the fused area at its place in
+// the merged mono frame (and so every window the modes cut from it), else planes of the mono
+// frame's size, from which the window is moved into the host's afterwards.
+struct FusedTarget {
+  FusedTarget(const cv::Mat& area, const cv::Mat& hostY, const cv::Mat& hostUV)
+      : direct(windowFits(area, hostY, hostUV)), y(hostY), uv(hostUV) {
+    if (!direct) {
+      cv::Size whole;
+      cv::Point at;
+      area.locateROI(whole, at);
+      y = cv::Mat(whole, CV_8UC1);
+      uv = cv::Mat(whole / 2, CV_8UC2);
+    }
+  }
+  bool direct;
+  cv::Mat y, uv;
+};
+
+// Brings the window a fused mode narrowed the target's planes to into the host's planes (where
+// it was written already, or moved in); without room for it, the colour-only result.
+FusionResult placeFused(int mode, bool written, const FusedTarget& target,
+                        const cv::Mat& windowY, const cv::Mat& windowUV, const cv::Mat& y,
+                        const cv::Mat& uv, cv::Mat& outY, cv::Mat& outUV) {
+  if (written) {
+    const cv::Point origin = offsetInParent(windowY) - offsetInParent(target.y);
+    if (target.direct) {
+      outY = windowY;
+      outUV = windowUV;
+      return {mode, true, origin};
+    }
+    if (moveIntoHostPlanes(windowY, windowUV, origin, outY, outUV)) return {mode, true, origin};
+  }
+  return colourOnly(y, uv, outY, outUV);
 }
 
 // The colour luma and the mono frame may be fused only where they agree almost everywhere and
@@ -119,20 +155,23 @@ FusionResult fuseMonoColour(const cv::Mat& m, const cv::Mat& y, const cv::Mat& u
   std::vector<float> candidates;
   const uint8_t parallax =
       measureParallax(colourWorking, monoWorking, shiftFlag, settings, candidates);
-  if (parallax == 0) {
-    const bool inHostPlanes =
-        fuseDisparityAware(monoArea, chromaArea, monoWorking, colourWorking, chromaWorking, scale,
-                           candidates, outY, outUV);
-    return {2, inHostPlanes};
-  }
-
+  // With parallax only the low-resolution detail transfer may fuse, where the views agree.
   float percentage = 0.0f;
   cv::Mat weights;
-  if (measureLowCorrelation(monoArea, colourArea, percentage, weights) &&
-      lowResDetailAllowed(monoArea, colourArea, percentage, settings)) {
-    return {1, fuseLowResDetail(monoArea, colourArea, chromaArea, weights, outY, outUV)};
-  }
-  return colourOnly(y, uv, outY, outUV);
+  const bool lowResDetail = parallax != 0 &&
+                            measureLowCorrelation(monoArea, colourArea, percentage, weights) &&
+                            lowResDetailAllowed(monoArea, colourArea, percentage, settings);
+  if (parallax != 0 && !lowResDetail) return colourOnly(y, uv, outY, outUV);
+
+  const FusedTarget target(monoArea, outY, outUV);
+  cv::Mat windowY = target.y, windowUV = target.uv;
+  const bool written =
+      lowResDetail
+          ? fuseLowResDetail(monoArea, colourArea, chromaArea, weights, windowY, windowUV)
+          : fuseDisparityAware(monoArea, chromaArea, monoWorking, colourWorking, chromaWorking,
+                               scale, candidates, windowY, windowUV);
+  return placeFused(lowResDetail ? 1 : 2, written, target, windowY, windowUV, y, uv, outY,
+                    outUV);
 }
 
 }  // namespace kvrn

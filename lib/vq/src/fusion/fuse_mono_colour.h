@@ -15,13 +15,17 @@ constexpr int kMinWorkingSide = 64;
 
 struct FusionResult {
   int mode;           // 0, 1 or 2, as logged
-  bool inHostPlanes;  // false when the window did not fit the host's planes
+  bool inHostPlanes;  // false when not even the colour-only window fits the host's planes
+  cv::Point origin;   // the window's place in the merged frame it was cut from
 };
 
 // m: the merged mono frame; y, uv: the merged colour luma and chroma. outY / outUV (the host's
 // planes, CV_8UC1 and CV_8UC2) are narrowed to the window that holds the NV21 result: the whole
-// colour frame at (0, 0) for Mode 0, the fused area's place in m for Modes 1 and 2. When that
-// window does not fit, they are replaced by planes of their own (see makeColourPassThrough) and
+// colour frame at (0, 0) for Mode 0, the fused area's place in m for Modes 1 and 2. A fused
+// window that does not reach its place in the host's planes (a mono frame larger than the colour
+// frames) is moved into them as little as fits; one larger than the planes gives the colour-only
+// result instead (logged as Mode 0 after the fused mode). When the colour-only window does not
+// fit either, the planes are replaced by planes of their own (see makeColourPassThrough) and
 // inHostPlanes is false. The colour-only result is also taken for a focal ratio outside
 // [kMinFocalRatio, kMaxFocalRatio], a frame without sharpness, and a valid area smaller than
 // kMinWorkingSide at the working scale.
