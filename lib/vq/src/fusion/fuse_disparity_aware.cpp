@@ -229,24 +229,47 @@ std::array<uint8_t, 256> gamutSoftLimitTable() {
   return table;
 }
 
-// The colour luma the model predicts from the monochrome luma and the chroma, kept within the
-// RGB gamut of that chroma.
-cv::Mat predictLuma(const cv::Mat& mono, const cv::Mat& chroma, const std::array<double, 10>& k) {
-  cv::Mat predicted(mono.size(), CV_8UC1);
-  for (int y = 0; y < mono.rows; ++y) {
-    const uint8_t* m = mono.ptr(y);
-    const uint8_t* vu = chroma.ptr(y);
-    uint8_t* out = predicted.ptr(y);
-    for (int x = 0; x < mono.cols; ++x) {
-      const double a = m[x], v = vu[2 * x], u = vu[2 * x + 1];
-      const double value = v * k[1] + a * k[0] + u * k[2] + (a * k[3]) * a + (a * k[4]) * v +
-                           (a * k[5]) * u + (v * k[6]) * v + (v * k[7]) * u + (u * k[8]) * u +
-                           k[9];
-      out[x] = gamutSoftLimit(cv::saturate_cast<uint8_t>(std::rint(value)), vu[2 * x],
-                              vu[2 * x + 1]);
-    }
+// The colour luma the model predicts from one row of the monochrome luma and the chroma, kept
+// within the RGB gamut of that chroma, less the monochrome luma.
+void predictCorrectionRow(const uint8_t* m, const uint8_t* vu, int n,
+                          const std::array<double, 10>& k, int16_t* out) {
+  for (int x = 0; x < n; ++x) {
+    const double a = m[x], v = vu[2 * x], u = vu[2 * x + 1];
+    const double value = v * k[1] + a * k[0] + u * k[2] + (a * k[3]) * a + (a * k[4]) * v +
+                         (a * k[5]) * u + (v * k[6]) * v + (v * k[7]) * u + (u * k[8]) * u + k[9];
+    const uint8_t luma = gamutSoftLimit(cv::saturate_cast<uint8_t>(std::rint(value)), vu[2 * x],
+                                        vu[2 * x + 1]);
+    out[x] = static_cast<int16_t>(luma - m[x]);
   }
-  return predicted;
+}
+
+// Pixels are independent and each row is the working plane's own, so no margin; the model is
+// evaluated per pixel in doubles, the most costly step of the mode, hence on the pool.
+class CorrectionTask : public RowTask {
+ public:
+  CorrectionTask(const cv::Mat& mono, const cv::Mat& chroma, const std::array<double, 10>& k,
+                 const cv::Mat& correction)
+      : RowTask(mono.rows, 8, 0), mono_(mono), chroma_(chroma), k_(k), correction_(correction) {}
+  void processRow(int y) override {
+    predictCorrectionRow(mono_.ptr(y), chroma_.ptr(y), mono_.cols, k_, correction_.ptr<int16_t>(y));
+  }
+
+ private:
+  cv::Mat mono_;
+  cv::Mat chroma_;
+  std::array<double, 10> k_;
+  cv::Mat correction_;
+};
+
+// The model's prediction less the monochrome plane (CV_16SC1, mono's size).
+cv::Mat predictCorrection(const cv::Mat& mono, const cv::Mat& chroma,
+                          const std::array<double, 10>& k) {
+  cv::Mat correction(mono.size(), CV_16SC1);
+  CorrectionTask task(mono, chroma, k, correction);
+  TaskGraph graph;
+  graph.addTask(task);
+  runTaskGraph(graph);
+  return correction;
 }
 
 void addCorrection(const cv::Mat& mono, const cv::Mat& correction, int scale, cv::Mat& outY) {
@@ -259,6 +282,31 @@ void addCorrection(const cv::Mat& mono, const cv::Mat& correction, int scale, cv
   cv::add(mono, full, outY, cv::noArray(), CV_8U);
 }
 
+// Each row blends its own chroma row by its own weight row, so no margin; the window of 8 gives
+// every row in flight its own slot of the pair-weight ring.
+class ChromaBlendTask : public RowTask {
+ public:
+  ChromaBlendTask(const cv::Mat& warped, const cv::Mat& weights, const cv::Mat& outUV)
+      : RowTask(outUV.rows, kBlendRingRows, 0),
+        warped_(warped),
+        weights_(weights),
+        out_(outUV),
+        pairs_(kBlendRingRows, 2 * outUV.cols, CV_8UC1) {}
+  void processRow(int y) override {
+    const uint8_t* w = weights_.ptr(y);
+    uint8_t* pairs = pairs_.ptr(y & (kBlendRingRows - 1));
+    for (int x = 0; x < out_.cols; ++x) pairs[2 * x] = pairs[2 * x + 1] = w[x];
+    lerpRowPerPixel(warped_.ptr(y), out_.ptr(y), 2 * out_.cols, pairs, out_.ptr(y));
+  }
+
+ private:
+  static constexpr int kBlendRingRows = 8;
+  cv::Mat warped_;
+  cv::Mat weights_;
+  cv::Mat out_;
+  cv::Mat pairs_;
+};
+
 // outUV = the merged chroma at full size, blended towards the unshifted warped chroma by
 // candidate 0's share.
 void blendChroma(const cv::Mat& warped, const cv::Mat& merged, const cv::Mat& zeroShare,
@@ -270,12 +318,10 @@ void blendChroma(const cv::Mat& warped, const cv::Mat& merged, const cv::Mat& ze
   cv::LUT(zeroShare, sigmoid, share);
   cv::Mat weights;
   resizeArea(share, weights, outUV.size(), 0, 0, cv::INTER_LINEAR);
-  std::vector<uint8_t> pairs(2 * static_cast<size_t>(outUV.cols));
-  for (int y = 0; y < outUV.rows; ++y) {
-    const uint8_t* w = weights.ptr(y);
-    for (int x = 0; x < outUV.cols; ++x) pairs[2 * x] = pairs[2 * x + 1] = w[x];
-    lerpRowPerPixel(warped.ptr(y), outUV.ptr(y), 2 * outUV.cols, pairs.data(), outUV.ptr(y));
-  }
+  ChromaBlendTask task(warped, weights, outUV);
+  TaskGraph graph;
+  graph.addTask(task);
+  runTaskGraph(graph);
 }
 
 }  // namespace
@@ -361,8 +407,7 @@ bool fuseDisparityAware(const cv::Mat& mr, const cv::Mat& uvr, const cv::Mat& mw
   std::array<double, 10> k{};
   cv::Mat correction;
   if (fitColourModel(monoWork, mergedLuma, mergedChroma, k)) {
-    cv::subtract(predictLuma(monoWork, mergedChroma, k), monoWork, correction, cv::noArray(),
-                 CV_16S);
+    correction = predictCorrection(monoWork, mergedChroma, k);
   } else {
     correction = cv::Mat::zeros(monoWork.size(), CV_16SC1);
   }
