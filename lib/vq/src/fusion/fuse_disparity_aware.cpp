@@ -13,6 +13,7 @@
 #include "common/task_graph.h"
 #include "fusion/compute_local_correlation.h"
 #include "fusion/make_colour_pass_through.h"
+#include "fusion/predict_correction_row.h"
 #include "fusion/burst/merge_frames.h"
 #include "platform/log.h"
 
@@ -219,30 +220,6 @@ bool fitColourModel(const cv::Mat& mono, const cv::Mat& luma, const cv::Mat& chr
   return true;
 }
 
-// How far a luma above the gamut limit of its chroma is pulled back: to about 4 above it.
-std::array<uint8_t, 256> gamutSoftLimitTable() {
-  std::array<uint8_t, 256> table{};
-  for (int i = 0; i < 256; ++i) {
-    const double pull = std::round(4.0 * (1.0 - static_cast<double>(std::exp(-0.25f * i))));
-    table[static_cast<size_t>(i)] = static_cast<uint8_t>(i - static_cast<int>(pull));
-  }
-  return table;
-}
-
-// The colour luma the model predicts from one row of the monochrome luma and the chroma, kept
-// within the RGB gamut of that chroma, less the monochrome luma.
-void predictCorrectionRow(const uint8_t* m, const uint8_t* vu, int n,
-                          const std::array<double, 10>& k, int16_t* out) {
-  for (int x = 0; x < n; ++x) {
-    const double a = m[x], v = vu[2 * x], u = vu[2 * x + 1];
-    const double value = v * k[1] + a * k[0] + u * k[2] + (a * k[3]) * a + (a * k[4]) * v +
-                         (a * k[5]) * u + (v * k[6]) * v + (v * k[7]) * u + (u * k[8]) * u + k[9];
-    const uint8_t luma = gamutSoftLimit(cv::saturate_cast<uint8_t>(std::rint(value)), vu[2 * x],
-                                        vu[2 * x + 1]);
-    out[x] = static_cast<int16_t>(luma - m[x]);
-  }
-}
-
 // Pixels are independent and each row is the working plane's own, so no margin; the model is
 // evaluated per pixel in doubles, the most costly step of the mode, hence on the pool.
 class CorrectionTask : public RowTask {
@@ -325,16 +302,6 @@ void blendChroma(const cv::Mat& warped, const cv::Mat& merged, const cv::Mat& ze
 }
 
 }  // namespace
-
-uint8_t gamutSoftLimit(uint8_t luma, uint8_t v, uint8_t u) {
-  static const std::array<uint8_t, 256> pull = gamutSoftLimitTable();
-  const float vs = static_cast<float>(v) - 128.0f;
-  const float us = static_cast<float>(u) - 128.0f;
-  const float top = std::min(
-      {255.0f + 0.7142f * vs + 0.3442f * us, 255.0f - 1.4024f * vs, 255.0f - 1.7727f * us});
-  const int over = std::clamp(static_cast<int>(std::rint(luma - top)), 0, 255);
-  return static_cast<uint8_t>(luma - pull[static_cast<size_t>(over)]);
-}
 
 void addCorrection4x(const cv::Mat& mono, const cv::Mat& correction, cv::Mat& outY) {
   if (correction.empty()) {
