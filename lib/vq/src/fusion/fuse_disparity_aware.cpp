@@ -99,41 +99,60 @@ std::vector<cv::Mat> candidateCosts(const cv::Mat& mono, const std::vector<cv::M
 }
 
 // One row per group of four output rows. Groups read only the correction and the mono plane and
-// write their own four rows, so they need no margin.
+// write their own four rows, so they need no margin; the window of 8 gives every group in flight
+// its own slot g & 7 of the scratch rings.
 class Correction4xTask : public RowTask {
  public:
-  Correction4xTask(const cv::Mat& mono, const cv::Mat& correction, const cv::Mat& out)
-      : RowTask((mono.rows + 3) / 4, 8, 0), mono_(mono), correction_(correction), out_(out) {}
+  Correction4xTask(const cv::Mat& mono, const cv::Mat& correction, const cv::Mat& out);
   void processRow(int g) override;
 
  private:
+  static constexpr int kSlots = 8;
   cv::Mat mono_;
   cv::Mat correction_;
   cv::Mat out_;
+  int extra_;  // 1 when the output reaches past 4 x correction.cols: the last value repeats
+  int n_;      // correction values per row, with the repeated one
+  cv::Mat top_, bottom_;  // the two correction rows of a group, padded to n_
+  cv::Mat vertical_;      // the group's four vertically interpolated rows, 4 x n_ each
+  cv::Mat row_;           // one widened output row, at least the mono width
 };
+
+Correction4xTask::Correction4xTask(const cv::Mat& mono, const cv::Mat& correction,
+                                   const cv::Mat& out)
+    : RowTask((mono.rows + 3) / 4, kSlots, 0),
+      mono_(mono),
+      correction_(correction),
+      out_(out),
+      extra_(mono.cols > 4 * correction.cols ? 1 : 0),
+      n_(correction.cols + extra_),
+      top_(kSlots, n_, CV_16SC1),
+      bottom_(kSlots, n_, CV_16SC1),
+      vertical_(kSlots, 4 * n_, CV_32SC1),
+      row_(kSlots, std::max(4 * n_, mono.cols), CV_16SC1) {}
 
 void Correction4xTask::processRow(int g) {
   const int rows = correction_.rows;
   const int cols = correction_.cols;
-  const int extra = mono_.cols > 4 * cols ? 1 : 0;
-  const int n = cols + extra;
-  std::vector<int16_t> top(static_cast<size_t>(n)), bottom(static_cast<size_t>(n));
-  std::vector<int32_t> vertical(4 * static_cast<size_t>(n));
-  std::vector<int16_t> row(static_cast<size_t>(std::max(4 * n, mono_.cols)));
-  auto padded = [&](int r, std::vector<int16_t>& dst) {
+  const int n = n_;
+  const int slot = g & (kSlots - 1);
+  auto padded = [&](int r, int16_t* dst) {
     const int16_t* src = correction_.ptr<int16_t>(std::clamp(r, 0, rows - 1));
-    std::copy_n(src, cols, dst.begin());
-    if (extra) dst[static_cast<size_t>(n - 1)] = src[cols - 1];
+    std::copy_n(src, cols, dst);
+    if (extra_) dst[n - 1] = src[cols - 1];
   };
+  int16_t* top = top_.ptr<int16_t>(slot);
+  int16_t* bottom = bottom_.ptr<int16_t>(slot);
   padded(std::min(g, 2 * rows - g - 2), top);
   padded(std::min(g + 1, 2 * rows - g - 3), bottom);
   int32_t* o[4];
-  for (int j = 0; j < 4; ++j) o[j] = vertical.data() + static_cast<size_t>(j) * n;
-  interpolateRows4x(top.data(), bottom.data(), n, o[0], o[1], o[2], o[3]);
+  for (int j = 0; j < 4; ++j) o[j] = vertical_.ptr<int32_t>(slot) + static_cast<size_t>(j) * n;
+  interpolateRows4x(top, bottom, n, o[0], o[1], o[2], o[3]);
+  int16_t* row = row_.ptr<int16_t>(slot);
   for (int j = 0; j < 4 && 4 * g + j < out_.rows; ++j) {
-    interpolateRow4x(o[j], n, row.data());
-    std::fill(row.begin() + 4 * n, row.end(), row[static_cast<size_t>(4 * n - 1)]);
-    addRowU8S16Sat(mono_.ptr(4 * g + j), row.data(), mono_.cols, out_.ptr(4 * g + j));
+    interpolateRow4x(o[j], n, row);
+    std::fill(row + 4 * n, row + row_.cols, row[4 * n - 1]);
+    addRowU8S16Sat(mono_.ptr(4 * g + j), row, mono_.cols, out_.ptr(4 * g + j));
   }
 }
 
