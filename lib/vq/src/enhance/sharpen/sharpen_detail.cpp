@@ -5,7 +5,6 @@
 #include <opencv2/imgproc.hpp>
 
 #include "common/planes_overlap.h"
-#include "common/row_arith.h"
 #include "common/task_graph.h"
 #include "enhance/sharpen/sharpen_kernels.h"
 
@@ -86,7 +85,6 @@ SeparableFilterTask::SeparableFilterTask(LaplacianRowTask* producer, const cv::M
   this->dst = dst;
   kernel = scaledGaussianQ15(sigma, strength);
   vertical.create(kStagingRows, src.cols, CV_16SC1);
-  filtered.create(kStagingRows, src.cols, CV_16SC1);
 }
 
 void SeparableFilterTask::processRow(int row) {
@@ -96,10 +94,8 @@ void SeparableFilterTask::processRow(int row) {
     taps[k] = laplacian.ptr<int16_t>(reflectRow(row - 2 + k, rows) & ringMask);
   }
   int16_t* v = vertical.ptr<int16_t>(row & kStagingMask);
-  int16_t* f = filtered.ptr<int16_t>(row & kStagingMask);
   filterColumnsQ15(taps, kernel.data(), src.cols, v);
-  filterRowQ15(v, kernel.data(), src.cols, f);
-  subRowU8S16Sat(src.ptr<uint8_t>(row), f, src.cols, dst.ptr<uint8_t>(row));
+  filterRowQ15SubtractFrom(v, kernel.data(), src.cols, src.ptr<uint8_t>(row), dst.ptr<uint8_t>(row));
 }
 
 void sharpenDetail(const cv::Mat& src, cv::Mat& dst, float strength) {

@@ -41,9 +41,9 @@ class SeparableFilterTask : public RowTask {
   cv::Mat laplacian;
   cv::Mat dst;
   std::array<int16_t, 5> kernel{};  // Gaussian x strength in Q15
-  // Image row y's vertically and fully filtered rows, in ring row y & 7.
+  // Image row y's vertically filtered row, in ring row y & 7; the horizontal pass goes straight
+  // into the destination row.
   cv::Mat vertical;
-  cv::Mat filtered;
   int ringMask = kLaplacianRingMask;
 };
 
