@@ -9,6 +9,8 @@
 #include "common/resize_area.h"
 #include "common/row_arith.h"
 #include "common/row_resample.h"
+#include "common/row_task.h"
+#include "common/task_graph.h"
 
 namespace kvrn {
 
@@ -213,6 +215,131 @@ void computeCorrelationCost(const cv::Mat& a, const cv::Mat& b, cv::Mat& out, do
                             float threshold) {
   computeLocalCorrelation(a, b, out, correlationN(a, divisor), threshold);
   out = cv::abs(out);
+}
+
+namespace {
+
+constexpr int kCostWindow = 8;  // rows in flight per task; scratch slots are row & 7
+
+// Row i: level row i of A's and AA's means, once for all candidates, and of B, AB and BB per
+// candidate. Each row writes only its own rows of the level planes, so no margin.
+class LevelMeansTask : public RowTask {
+ public:
+  LevelMeansTask(const cv::Mat& a, const std::vector<cv::Mat>& bs, int level,
+                 std::vector<cv::Mat>& planes)
+      : RowTask(planes[0].rows, kCostWindow, 0),
+        a_(a),
+        bs_(bs),
+        level_(level),
+        planes_(planes),
+        products_(kCostWindow, 4 * a.cols, CV_16UC1) {}
+  void processRow(int i) override {
+    uint16_t* products = products_.ptr<uint16_t>(i & (kCostWindow - 1));
+    shrinkRowToFloat(a_, level_, i, planes_[0].ptr<float>(i));
+    shrinkProductRowToFloat(a_, a_, level_, i, products, planes_[1].ptr<float>(i));
+    for (size_t k = 0; k < bs_.size(); ++k) {
+      const cv::Mat& b = bs_[k];
+      shrinkRowToFloat(b, level_, i, planes_[2 + 3 * k].ptr<float>(i));
+      shrinkProductRowToFloat(a_, b, level_, i, products, planes_[3 + 3 * k].ptr<float>(i));
+      shrinkProductRowToFloat(b, b, level_, i, products, planes_[4 + 3 * k].ptr<float>(i));
+    }
+  }
+
+ private:
+  const cv::Mat& a_;
+  const std::vector<cv::Mat>& bs_;
+  int level_;
+  std::vector<cv::Mat>& planes_;
+  cv::Mat products_;
+};
+
+// Row i: |correlation| row i of every candidate. It reads level rows i - h .. i + h reflected
+// into the plane, all at most i + h: with the producer's row count its own, the margin h holds
+// the row back until rows 0 .. i + h are complete (or the producer is).
+class CorrelationCostTask : public RowTask {
+ public:
+  CorrelationCostTask(LevelMeansTask* producer, const std::vector<cv::Mat>& planes, int w,
+                      float threshold, std::vector<cv::Mat>& costs)
+      : RowTask(planes[0].rows, kCostWindow, (w - 1) / 2),
+        planes_(planes),
+        w_(w),
+        t_(threshold * threshold),
+        costs_(costs),
+        scratch_(kCostWindow, static_cast<int>(correlationScratch(planes[0].cols)), CV_32FC1) {
+    linkAfter(producer);
+  }
+  void processRow(int i) override {
+    float* scratch = scratch_.ptr<float>(i & (kCostWindow - 1));
+    for (size_t k = 0; k < costs_.size(); ++k) {
+      const cv::Mat* const levelPlanes[5] = {&planes_[0], &planes_[2 + 3 * k],
+                                             &planes_[3 + 3 * k], &planes_[1],
+                                             &planes_[4 + 3 * k]};
+      float* dst = costs_[k].ptr<float>(i);
+      correlationRow(levelPlanes, i, w_, t_, scratch, dst);
+      for (int j = 0; j < costs_[k].cols; ++j) dst[j] = std::abs(dst[j]);
+    }
+  }
+
+ private:
+  const std::vector<cv::Mat>& planes_;
+  int w_;
+  float t_;
+  std::vector<cv::Mat>& costs_;
+  cv::Mat scratch_;
+};
+
+// One row per candidate, on a worker each: the levels whose means need a whole-plane resize.
+class WholeCostTask : public RowTask {
+ public:
+  WholeCostTask(const cv::Mat& a, const std::vector<cv::Mat>& bs, std::vector<cv::Mat>& costs,
+                double divisor, float threshold)
+      : RowTask(static_cast<int>(bs.size()), std::min(static_cast<int>(bs.size()), 32), 0),
+        a_(a),
+        bs_(bs),
+        costs_(costs),
+        divisor_(divisor),
+        threshold_(threshold) {}
+  void processRow(int k) override {
+    computeCorrelationCost(a_, bs_[static_cast<size_t>(k)], costs_[static_cast<size_t>(k)],
+                           divisor_, threshold_);
+  }
+
+ private:
+  const cv::Mat& a_;
+  const std::vector<cv::Mat>& bs_;
+  std::vector<cv::Mat>& costs_;
+  double divisor_;
+  float threshold_;
+};
+
+}  // namespace
+
+void computeCorrelationCosts(const cv::Mat& a, const std::vector<cv::Mat>& bs,
+                             std::vector<cv::Mat>& costs, double divisor, float threshold) {
+  costs.assign(bs.size(), cv::Mat());
+  if (bs.empty()) return;
+  const CorrelationWindow window = correlationWindow(correlationN(a, divisor));
+  const int h = (window.window - 1) / 2;
+  const int rows = levelSide(a.rows, window.level);
+  const int cols = levelSide(a.cols, window.level);
+  bool streamed = (window.level == 1 || window.level == 2) && !a.empty() &&
+                  a.type() == CV_8UC1 && rows > h && cols >= 2 * h;
+  for (const cv::Mat& b : bs) streamed = streamed && b.type() == CV_8UC1 && b.size() == a.size();
+  TaskGraph graph;
+  if (!streamed) {
+    WholeCostTask task(a, bs, costs, divisor, threshold);
+    graph.addTask(task);
+    runTaskGraph(graph);
+    return;
+  }
+  std::vector<cv::Mat> planes(2 + 3 * bs.size());
+  for (cv::Mat& plane : planes) plane.create(rows, cols, CV_32FC1);
+  for (cv::Mat& cost : costs) cost.create(rows, cols, CV_32FC1);
+  LevelMeansTask means(a, bs, window.level, planes);
+  CorrelationCostTask correlation(&means, planes, window.window, threshold, costs);
+  graph.addTask(means);
+  graph.addTask(correlation);
+  runTaskGraph(graph);
 }
 
 }  // namespace kvrn

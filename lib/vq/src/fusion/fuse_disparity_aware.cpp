@@ -57,26 +57,6 @@ cv::Mat cutColumns(const cv::Mat& plane, int left, int right) {
   return view;
 }
 
-// One row per candidate: the cost maps are independent, so the candidates spread over the workers.
-class CandidateCostTask : public RowTask {
- public:
-  CandidateCostTask(const cv::Mat& mono, const std::vector<cv::Mat>& shifted,
-                    std::vector<cv::Mat>& costs)
-      : RowTask(static_cast<int>(shifted.size()), static_cast<int>(shifted.size()), 0),
-        mono_(mono),
-        shifted_(shifted),
-        costs_(costs) {}
-  void processRow(int k) override {
-    computeCorrelationCost(mono_, shifted_[static_cast<size_t>(k)], costs_[static_cast<size_t>(k)],
-                           50.0, 5.0f);
-  }
-
- private:
-  const cv::Mat& mono_;
-  const std::vector<cv::Mat>& shifted_;
-  std::vector<cv::Mat>& costs_;
-};
-
 // Views with view(x) = plane(x - d) per disparity d; the margins keep them inside the parent.
 std::vector<cv::Mat> shiftedViews(const cv::Mat& plane, const std::vector<float>& shifts) {
   std::vector<cv::Mat> views;
@@ -87,15 +67,6 @@ std::vector<cv::Mat> shiftedViews(const cv::Mat& plane, const std::vector<float>
     views.push_back(view);
   }
   return views;
-}
-
-std::vector<cv::Mat> candidateCosts(const cv::Mat& mono, const std::vector<cv::Mat>& shifted) {
-  std::vector<cv::Mat> costs(shifted.size());
-  CandidateCostTask task(mono, shifted, costs);
-  TaskGraph graph;
-  graph.addTask(task);
-  runTaskGraph(graph);
-  return costs;
 }
 
 // One row per group of four output rows. Groups read only the correction and the mono plane and
@@ -377,7 +348,8 @@ bool fuseDisparityAware(const cv::Mat& mr, const cv::Mat& uvr, const cv::Mat& mw
 
   const std::vector<cv::Mat> shiftedLuma = shiftedViews(lumaWork, shifts);
   const std::vector<cv::Mat> shiftedChroma = shiftedViews(chromaWork, shifts);
-  const std::vector<cv::Mat> costs = candidateCosts(monoWork, shiftedLuma);
+  std::vector<cv::Mat> costs;
+  computeCorrelationCosts(monoWork, shiftedLuma, costs, 50.0, 5.0f);
   const bool inHostPlanes = makeColourPassThrough(mono, outY, outUV);
 
   cv::Mat zeroShare;
