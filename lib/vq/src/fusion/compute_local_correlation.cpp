@@ -110,7 +110,8 @@ void correlationRow(const cv::Mat* const planes[5], int i, int w, float t, float
   subtractProduct(m[3], m[0], m[0], cols, varA);
   subtractProduct(m[4], m[1], m[1], cols, varB);
   for (int j = 0; j < cols; ++j) {
-    dst[j] = varA[j] <= t || varB[j] <= t ? kFlatCorrelation : cov[j] / std::sqrt(varA[j] * varB[j]);
+    dst[j] = varA[j] <= t || varB[j] <= t ? kFlatCorrelation
+                                          : cov[j] / std::sqrt(varA[j] * varB[j]);
   }
 }
 

@@ -95,7 +95,8 @@ void SeparableFilterTask::processRow(int row) {
   }
   int16_t* v = vertical.ptr<int16_t>(row & kStagingMask);
   filterColumnsQ15(taps, kernel.data(), src.cols, v);
-  filterRowQ15SubtractFrom(v, kernel.data(), src.cols, src.ptr<uint8_t>(row), dst.ptr<uint8_t>(row));
+  filterRowQ15SubtractFrom(v, kernel.data(), src.cols, src.ptr<uint8_t>(row),
+                           dst.ptr<uint8_t>(row));
 }
 
 void sharpenDetail(const cv::Mat& src, cv::Mat& dst, float strength) {
