@@ -29,7 +29,8 @@ static_assert((kSharpenEdgeSlots & (kSharpenEdgeSlots - 1)) == 0, "the edge ring
 // The band task claims a band only while its watermark is at most the edge task's next row +
 // kEdgeWindow + 1 (its consumer rule, margin 1), and at most kBandWindow - 1 past its watermark;
 // the edge task's next row is at most kEdgeWindow past its own watermark. So the bands holding
-// edge rows lie within 2 kEdgeWindow + kBandWindow + 1 of the oldest band still to be written.
+// edge rows lie within 2 kEdgeWindow + kBandWindow + 1 of the oldest band still to be written,
+// and a slot is written again only after the edge task's watermark has passed its last read.
 static_assert(2 * kEdgeWindow + kBandWindow + 1 <= kSharpenEdgeSlots, "edge ring too small");
 
 // Reflects a row index of -2 .. rows + 1 into the plane without repeating the edge row.
