@@ -1,7 +1,8 @@
 // The stages of process one by one on the merged frames of one init of a six-frame low-light
 // burst (the whole capture is bench_process), in the order the fusion and the post chain run them. Each stage
 // stands beside the plainest OpenCV call that does comparable work on the same planes:
-//   field of view   cv::resize of both colour planes to the same size (what the match itself runs)
+//   field of view   cv::resize of both colour planes to the same size (the resize the match
+//                   makes at other ratios; at this burst's ratio of 1 it cuts them in place)
 //   registration    ORB features, Hamming matches and a RANSAC homography on the same crops
 //   warp            cv::warpPerspective of both planes (bilinear luma, nearest chroma)
 //   mode decision   cv::calcOpticalFlowFarneback between the working planes

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
+
+#include <opencv2/imgproc.hpp>
 
 #include "support/guarded_image.h"
 
@@ -236,6 +239,52 @@ TEST(ComputeLocalCorrelation, SmallestUsablePlaneStaysInside) {
         EXPECT_NEAR(out.at<float>(i, j), expected.at<double>(i, j), 2e-4)
             << c.rows << "x" << c.cols << " at " << i << "," << j;
   }
+}
+
+// The pooled costs of several planes against one are, bit for bit, the single costs: at levels 0
+// to 3 (the streamed 2 x 2 and 4 x 4 levels and the others), with shifted views as the fusion
+// gives them, one plane alone, odd sizes whose last level rows and columns reflect, and a plane
+// too small for its window.
+TEST(ComputeCorrelationCosts, AreTheSingleCostsExactly) {
+  struct Case {
+    int rows, cols;
+    double divisor;
+    int level;
+  };
+  const Case cases[] = {{151, 203, 50.0, 0}, {151, 203, 15.0, 1}, {151, 203, 8.0, 2},
+                        {150, 200, 8.0, 2},  {151, 203, 4.0, 3},  {6, 9, 0.4, 2}};
+  std::mt19937 rng(21);
+  for (const Case& c : cases) {
+    ASSERT_EQ(correlationWindow(static_cast<int>(
+                  std::lround(static_cast<float>(std::max(c.rows, c.cols)) / c.divisor))).level,
+              c.level);
+    cv::Mat a;
+    cv::GaussianBlur(noise(rng, c.rows, c.cols), a, cv::Size(3, 3), 0);
+    cv::Mat wide;
+    cv::GaussianBlur(noise(rng, c.rows, c.cols + 6), wide, cv::Size(3, 3), 0);
+    const std::vector<cv::Mat> planes = {wide(cv::Rect(3, 0, c.cols, c.rows)),
+                                         wide(cv::Rect(0, 0, c.cols, c.rows)),
+                                         wide(cv::Rect(6, 0, c.cols, c.rows)), a.clone()};
+    for (size_t count : {size_t{1}, planes.size()}) {
+      const std::vector<cv::Mat> bs(planes.begin(), planes.begin() + static_cast<long>(count));
+      std::vector<cv::Mat> costs;
+      computeCorrelationCosts(a, bs, costs, c.divisor, 2.2f);
+      ASSERT_EQ(costs.size(), bs.size());
+      for (size_t k = 0; k < bs.size(); ++k) {
+        cv::Mat single;
+        computeCorrelationCost(a, bs[k], single, c.divisor, 2.2f);
+        ASSERT_EQ(costs[k].size(), single.size()) << c.rows << "x" << c.cols << " k " << k;
+        ASSERT_EQ(costs[k].type(), CV_32FC1);
+        for (int i = 0; i < single.rows; ++i) {
+          ASSERT_EQ(std::memcmp(costs[k].ptr(i), single.ptr(i), single.cols * sizeof(float)), 0)
+              << c.rows << "x" << c.cols << " /" << c.divisor << " k " << k << " row " << i;
+        }
+      }
+    }
+  }
+  std::vector<cv::Mat> costs(3);
+  computeCorrelationCosts(cv::Mat(20, 20, CV_8UC1), {}, costs, 8.0, 2.2f);
+  EXPECT_TRUE(costs.empty());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "fusion/predict_correction_row.h"
 #include "support/guarded_image.h"
 #include "support/log_capture.h"
 
@@ -31,25 +32,6 @@ TEST(MakeSigmoidLut, RisesFromTwoThroughTheCentreToTwoHundredFiftyFour) {
   EXPECT_EQ(table.at<uint8_t>(0, 0), 0);
   EXPECT_EQ(table.at<uint8_t>(0, 100), 128);
   EXPECT_EQ(table.at<uint8_t>(0, 255), 255);
-}
-
-TEST(GamutSoftLimit, PullsLumaAboveTheChromaGamutBack) {
-  struct Case {
-    uint8_t luma, v, u, expected;
-  };
-  const Case cases[] = {
-      {250, 255, 128, 81},   // limit 76.8952: 173 over, pulled back by 169
-      {76, 255, 128, 76},    // at the limit: unchanged
-      {78, 255, 128, 78},    // one over: kept, the pull starts further out
-      {81, 255, 128, 80},    // four over: pulled back by 1
-      {255, 128, 128, 255},  // neutral chroma: the whole range is inside
-      {200, 128, 255, 34},   // limit 255 - 1.7727 x 127 = 29.87: 170 over, ends 4 above
-      {0, 0, 0, 0},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(gamutSoftLimit(c.luma, c.v, c.u), c.expected)
-        << int(c.luma) << " " << int(c.v) << " " << int(c.u);
-  }
 }
 
 // The upsampling written from its formula: output row 4g + j weighs correction rows g and g + 1

@@ -60,6 +60,8 @@ TEST(MatchFieldOfView, AtRatioOneTheCropsAreTheFrames) {
   EXPECT_EQ(cv::norm(view.colourY, y, cv::NORM_INF), 0.0);
   EXPECT_EQ(cv::norm(view.colourUV, uv, cv::NORM_INF), 0.0);
   EXPECT_EQ(view.mono.data, y.data);
+  EXPECT_EQ(view.colourY.data, y.data);
+  EXPECT_EQ(view.colourUV.data, uv.data);
 }
 
 TEST(MatchFieldOfView, RatiosNoModuleHasGiveNoCrops) {

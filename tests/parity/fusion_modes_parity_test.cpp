@@ -1,6 +1,7 @@
 // Digests of the fusion modes' outputs on fixed generated inputs (see parity_case.h).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -8,6 +9,7 @@
 
 #include "fusion/compute_local_correlation.h"
 #include "fusion/fuse_disparity_aware.h"
+#include "fusion/predict_correction_row.h"
 #include "fusion/transfer_detail_low_res.h"
 #include "parity/parity_case.h"
 #include "support/digest.h"
@@ -55,6 +57,37 @@ void correlationMaps(Digest& d) {
   addImage(d, cost);
 }
 
+// Every candidate's cost in one pooled call, at the levels the rows stream through (1 and 2).
+void correlationCosts(Digest& d) {
+  PortableRandom random(94);
+  const cv::Mat a = smoothNoise(random, 77, 131, 0, 256);
+  const cv::Mat wide = smoothNoise(random, 77, 137, 0, 256);
+  const std::vector<cv::Mat> shifted = {wide(cv::Rect(3, 0, 131, 77)),
+                                        wide(cv::Rect(0, 0, 131, 77)),
+                                        wide(cv::Rect(6, 0, 131, 77))};
+  for (double divisor : {10.0, 5.0}) {
+    std::vector<cv::Mat> costs;
+    computeCorrelationCosts(a, shifted, costs, divisor, 5.0f);
+    for (const cv::Mat& cost : costs) addImage(d, cost);
+  }
+}
+
+// The colour model's prediction row: groups of four and a remainder, bytes over their whole
+// range, a fitted-looking model and one whose sums leave the byte range.
+void colourModelRows(Digest& d) {
+  constexpr int kLength = 45;
+  const std::vector<uint8_t> mono = test::randomBytes(95, kLength);
+  const std::vector<uint8_t> chroma = test::randomBytes(96, 2 * kLength);
+  const std::array<double, 10> models[] = {
+      {0.62, 0.41, -0.33, 0.0011, -0.0007, 0.0004, 0.0009, -0.0012, 0.0006, -21.7},
+      {3.0, -2.5, 1.5, 0.02, -0.03, 0.01, 0.02, -0.01, 0.03, -300.0}};
+  for (const std::array<double, 10>& k : models) {
+    std::vector<int16_t> out(kLength);
+    predictCorrectionRow(mono.data(), chroma.data(), kLength, k, out.data());
+    d.add(out);
+  }
+}
+
 void lowResDetail(Digest& d) {
   test::LogCapture quiet;
   PortableRandom random(92);
@@ -98,6 +131,8 @@ const test::ParityCase kFusionModeCases[] = {
     {"CorrelationMaps", correlationMaps, 0x1ffa923349b153cfull},
     {"LowResDetail", lowResDetail, 0x4c0f512728b6ae78ull},
     {"DisparityAware", disparityAware, 0xc4df0621cad8a04eull},
+    {"CorrelationCosts", correlationCosts, 0x079224492587d5e7ull},
+    {"ColourModelRows", colourModelRows, 0x4be3b9eb04944c99ull},
 };
 
 INSTANTIATE_TEST_SUITE_P(FusionModes, ParityDigest, ::testing::ValuesIn(kFusionModeCases),

@@ -46,6 +46,21 @@ void sharpenKernels(Digest& d) {
   }
 }
 
+// The row filter with the subtraction, over the range of the vertically filtered rows.
+void sharpenFilterSubtract(Digest& d) {
+  constexpr int kLength = 45;
+  PortableRandom random(84);
+  std::vector<int16_t> row(kLength);
+  for (int16_t& v : row) v = static_cast<int16_t>(static_cast<int>(random.below(10201)) - 5100);
+  const std::vector<uint8_t> bytes = test::randomBytes(85, kLength);
+  const int16_t kernels[][5] = {{617, 3931, 7288, 3931, 617}, {-32768, 1, -5, 32767, 9000}};
+  for (const int16_t* kernel : kernels) {
+    std::vector<uint8_t> out(kLength);
+    filterRowQ15SubtractFrom(row.data(), kernel, kLength, bytes.data(), out.data());
+    d.add(out);
+  }
+}
+
 void sharpenedPlane(Digest& d) {
   constexpr int kRows = 70, kCols = 45;
   const std::vector<uint8_t> bytes = test::randomBytes(83, kRows * kCols);
@@ -59,6 +74,7 @@ void sharpenedPlane(Digest& d) {
 const test::ParityCase kSharpenCases[] = {
     {"SharpenKernels", sharpenKernels, 0x4d781631fb5a534cull},
     {"SharpenedPlane", sharpenedPlane, 0x147dd9314b0735bfull},
+    {"SharpenFilterSubtract", sharpenFilterSubtract, 0x013115f977ebe02aull},
 };
 
 INSTANTIATE_TEST_SUITE_P(Sharpen, ParityDigest, ::testing::ValuesIn(kSharpenCases),

@@ -121,12 +121,10 @@ TEST(SharpenDetail, KernelIsTheScaledGaussianInQ15) {
       {std::numeric_limits<float>::quiet_NaN(), {0, 0, 0, 0, 0}},
   };
   const cv::Mat src(3, 4, CV_8UC1, cv::Scalar(0));
-  const cv::Mat laplacian(kLaplacianRingRows, 4, CV_16SC1);
   for (const Case& c : cases) {
-    LaplacianRowTask laplacianTask(src, laplacian);
     cv::Mat dst;
-    SeparableFilterTask filterTask(&laplacianTask, src, laplacian, dst, 0.9, c.strength);
-    EXPECT_EQ(filterTask.kernel, c.expected) << "strength " << c.strength;
+    const SharpenBandTask bands(src, dst, 0.9, c.strength);
+    EXPECT_EQ(bands.kernel, c.expected) << "strength " << c.strength;
     if (std::isfinite(c.strength)) {
       EXPECT_EQ(kernelModel(c.strength), c.expected) << "model at strength " << c.strength;
     }
@@ -266,17 +264,16 @@ TEST(SharpenDetail, OtherSourceTypesLeaveTheDestinationUntouched) {
 // ---- Schedules at the edges of what the row scheduler allows ---------------------------------
 
 enum class Schedule {
-  // The filter's oldest row reads only once the Laplacian has run as far ahead as the consumer
-  // rule lets it: the ring's worst case.
-  kLaplacianFarAhead,
-  // Each Laplacian row reads the source only once the filter has written every row it may: the
+  // The edge task's oldest band writes only once the bands have run as far ahead as the consumer
+  // rule lets them: the edge ring's worst case.
+  kBandsFarAhead,
+  // Each band reads the source only once the edge task has written every band it may: the
   // in-place worst case.
-  kFilterAtHeels,
+  kEdgesAtHeels,
 };
 
-// Waits until condition holds, or until neither task has moved for a while: the scheduler hands
-// the filter rows only to workers that the Laplacian's consumer rule has sent downstream, so early
-// in a run a hold may wait for rows that no worker will claim. Returns whether condition held.
+// Waits until condition holds, or until neither task has moved for a while: early in a run a hold
+// may wait for rows that no worker will claim yet. Returns whether condition held.
 template <typename Condition>
 bool holdUntil(const RowTask& a, const RowTask& b, Condition condition) {
   const auto progress = [&] {
@@ -297,66 +294,56 @@ bool holdUntil(const RowTask& a, const RowTask& b, Condition condition) {
   return true;
 }
 
-class HeldLaplacian : public LaplacianRowTask {
+class HeldBands : public SharpenBandTask {
  public:
-  HeldLaplacian(Schedule schedule, const cv::Mat& src, const cv::Mat& laplacian)
-      : LaplacianRowTask(src, laplacian), schedule_(schedule) {}
-
-  void processRow(int row) override {
-    if (row == rowsDone.load()) {
-      hold(row);
-    }
-    LaplacianRowTask::processRow(row);
+  HeldBands(Schedule schedule, const cv::Mat& src, cv::Mat& dst)
+      : SharpenBandTask(src, dst, 0.9, 1.0f), schedule_(schedule) {
+    // One band at a time, so that every band starts as the oldest one and can be held.
+    if (schedule == Schedule::kEdgesAtHeels) window = 1;
   }
 
-  std::atomic<int> heelHolds{0};  // rows that read with source row - 3 already rewritten
+  void processRow(int band) override {
+    const RowTask& edges = *consumer;
+    // Workers take edge rows only once the bands run well ahead of them (the consumer rule
+    // sends them downstream); until the edge task has started no hold would be met.
+    if (schedule_ == Schedule::kEdgesAtHeels && band == rowsDone.load() &&
+        edges.nextRow.load() > 0) {
+      // With this band unfinished the edge task may write bands up to two before it.
+      const bool reached = holdUntil(*this, edges, [&] {
+        const int next = edges.nextRow.load();
+        return next == edges.rowsDone.load() && next >= std::min(edges.rowCount, band - 1);
+      });
+      if (reached && band >= 2 && edges.rowsDone.load() == band - 1) heelHolds.fetch_add(1);
+    }
+    SharpenBandTask::processRow(band);
+  }
+
+  std::atomic<int> heelHolds{0};  // bands that read with the band two before already written
 
  private:
-  void hold(int row) {
-    const RowTask& filter = *consumer;
-    const int limit = filter.nextRow.load() + filter.window + filter.rowMargin;
-    if (schedule_ == Schedule::kLaplacianFarAhead) {
-      // At the consumer rule's limit, fill the window before the watermark moves past it.
-      if (row == limit) {
-        holdUntil(*this, filter,
-                  [&] { return nextRow.load() >= std::min(rowCount, row + window); });
-      }
-    } else {
-      const bool reached = holdUntil(*this, filter, [&] {
-        const int next = filter.nextRow.load();
-        return next == filter.rowsDone.load() && next >= std::min(filter.rowCount, row - 2);
-      });
-      if (reached && row >= 3 && filter.rowsDone.load() == row - 2) {
-        heelHolds.fetch_add(1);
-      }
-    }
-  }
-
   Schedule schedule_;
 };
 
-class HeldFilter : public SeparableFilterTask {
+class HeldEdges : public BandEdgesTask {
  public:
-  HeldFilter(Schedule schedule, HeldLaplacian* producer, const cv::Mat& src,
-             const cv::Mat& laplacian, cv::Mat& dst)
-      : SeparableFilterTask(producer, src, laplacian, dst, 0.9, 1.0f), schedule_(schedule) {}
+  HeldEdges(Schedule schedule, HeldBands* bands) : BandEdgesTask(bands), schedule_(schedule) {}
 
-  void processRow(int row) override {
-    if (schedule_ == Schedule::kLaplacianFarAhead && row == rowsDone.load()) {
-      const RowTask& laplacian = *producer;
-      const bool reached = holdUntil(*this, laplacian, [&] {
+  void processRow(int band) override {
+    if (schedule_ == Schedule::kBandsFarAhead && band == rowsDone.load()) {
+      const RowTask& producer = *bands;
+      const bool reached = holdUntil(*this, producer, [&] {
         const int next = nextRow.load();
-        const int done = laplacian.rowsDone.load();
-        return next >= std::min(rowCount, row + window) && laplacian.nextRow.load() == done &&
-               (done == laplacian.rowCount || done > next + window + rowMargin);
+        const int done = producer.rowsDone.load();
+        return next >= std::min(rowCount, band + window) && producer.nextRow.load() == done &&
+               (done == producer.rowCount || done > next + window + rowMargin);
       });
-      // This row still reads Laplacian row - 2; the ring holds the rows written since.
-      if (reached) lead = std::max(lead.load(), laplacian.rowsDone.load() - 1 - row);
+      // This band's edge rows still wait in the ring beside those of every band done since.
+      if (reached) lead = std::max(lead.load(), producer.rowsDone.load() - 1 - band);
     }
-    SeparableFilterTask::processRow(row);
+    BandEdgesTask::processRow(band);
   }
 
-  std::atomic<int> lead{0};  // most Laplacian rows complete past a row that had yet to read
+  std::atomic<int> lead{0};  // most bands complete past one whose edge rows still waited
 
  private:
   Schedule schedule_;
@@ -369,16 +356,16 @@ struct ScheduleCase {
 };
 
 void PrintTo(const ScheduleCase& c, std::ostream* os) {
-  *os << (c.schedule == Schedule::kLaplacianFarAhead ? "far ahead " : "at heels ")
+  *os << (c.schedule == Schedule::kBandsFarAhead ? "far ahead " : "at heels ")
       << (c.inPlace ? "in place " : "") << c.rows << "x" << c.cols;
 }
 
 class SharpenDetailSchedule : public ::testing::TestWithParam<ScheduleCase> {};
 
 // sharpenDetail's graph with held rows; the bytes must not depend on the schedule. Several runs,
-// since a ring row reused without ordering after its last read shows (under TSan) only in some.
+// since a ring slot reused without ordering after its last read shows (under TSan) only in some.
 TEST_P(SharpenDetailSchedule, WorstSchedulesGiveTheModelsBytes) {
-  constexpr int kRuns = 100;
+  constexpr int kRuns = 60;
   const ScheduleCase c = GetParam();
   cv::Mat original(c.rows, c.cols, CV_8UC1);
   fillTestPattern(original, 77);
@@ -387,20 +374,19 @@ TEST_P(SharpenDetailSchedule, WorstSchedulesGiveTheModelsBytes) {
   for (int run = 0; run < kRuns; ++run) {
     cv::Mat src = original.clone(), out;
     cv::Mat& dst = c.inPlace ? src : out;
-    const cv::Mat laplacian(kLaplacianRingRows, c.cols, CV_16SC1);
-    HeldLaplacian laplacianTask(c.schedule, src, laplacian);
-    HeldFilter filterTask(c.schedule, &laplacianTask, src, laplacian, dst);
+    HeldBands bands(c.schedule, src, dst);
+    HeldEdges edges(c.schedule, &bands);
     TaskGraph graph;
-    graph.addTask(laplacianTask);
-    graph.addTask(filterTask);
+    graph.addTask(bands);
+    graph.addTask(edges);
     runTaskGraph(graph);
     ASSERT_EQ(firstDifference(dst, expected), -1) << "run " << run;
-    lead = std::max(lead, filterTask.lead.load());
-    heelHolds += laplacianTask.heelHolds.load();
+    lead = std::max(lead, edges.lead.load());
+    heelHolds += bands.heelHolds.load();
   }
-  if (c.schedule == Schedule::kLaplacianFarAhead) {
-    // The consumer rule stops the Laplacian only past 18 rows ahead of the held row.
-    EXPECT_GE(lead, 18);
+  if (c.schedule == Schedule::kBandsFarAhead) {
+    // The consumer rule stops the bands only past the edge task's window and margin.
+    EXPECT_GE(lead, 17);
     RecordProperty("lead", lead);
   } else {
     EXPECT_GT(heelHolds, 0);
@@ -410,14 +396,14 @@ TEST_P(SharpenDetailSchedule, WorstSchedulesGiveTheModelsBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Schedules, SharpenDetailSchedule,
-    ::testing::Values(ScheduleCase{Schedule::kLaplacianFarAhead, false, 150, 37},
-                      ScheduleCase{Schedule::kLaplacianFarAhead, true, 150, 37},
-                      ScheduleCase{Schedule::kFilterAtHeels, true, 150, 37},
-                      ScheduleCase{Schedule::kFilterAtHeels, false, 61, 8}),
+    ::testing::Values(ScheduleCase{Schedule::kBandsFarAhead, false, 1100, 37},
+                      ScheduleCase{Schedule::kBandsFarAhead, true, 1100, 37},
+                      ScheduleCase{Schedule::kEdgesAtHeels, true, 1100, 37},
+                      ScheduleCase{Schedule::kEdgesAtHeels, false, 700, 8}),
     [](const ::testing::TestParamInfo<ScheduleCase>& info) {
       const ScheduleCase& c = info.param;
-      return std::string(c.schedule == Schedule::kLaplacianFarAhead ? "LaplacianFarAhead"
-                                                                    : "FilterAtHeels") +
+      return std::string(c.schedule == Schedule::kBandsFarAhead ? "BandsFarAhead"
+                                                                : "EdgesAtHeels") +
              (c.inPlace ? "_InPlace_" : "_OutOfPlace_") + std::to_string(c.rows) + "x" +
              std::to_string(c.cols);
     });

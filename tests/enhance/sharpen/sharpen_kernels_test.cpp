@@ -149,6 +149,43 @@ TEST(SharpenKernels, FilterRowMatchesTheFormulaWithReflectedBorders) {
   }
 }
 
+// The row filter with the subtraction from the source row in one pass, over the range of the
+// sharpening's vertically filtered rows (+-5100), in place and into a separate row.
+TEST(SharpenKernels, FilterRowSubtractFromIsTheFilterThenTheSubtraction) {
+  constexpr int kVerticalLimit = 5100;
+  std::mt19937 rng(35);
+  std::uniform_int_distribution<int> value(-kVerticalLimit, kVerticalLimit);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (const std::array<int16_t, 5>& k : kernels(rng)) {
+    for (int n : kernelLengths()) {
+      if (n < 4) continue;
+      std::vector<int16_t> in(static_cast<size_t>(n));
+      for (int16_t& v : in) v = static_cast<int16_t>(value(rng));
+      std::vector<uint8_t> p(static_cast<size_t>(n + kGuard), 0xA5);
+      for (int x = 0; x < n; ++x) p[static_cast<size_t>(x)] = static_cast<uint8_t>(byte(rng));
+      std::vector<uint8_t> expected(static_cast<size_t>(n));
+      for (int x = 0; x < n; ++x) {
+        std::array<int, 5> taps{};
+        for (int i = 0; i < 5; ++i) {
+          taps[static_cast<size_t>(i)] = in[static_cast<size_t>(reflect(x - 2 + i, n))];
+        }
+        expected[static_cast<size_t>(x)] = static_cast<uint8_t>(
+            std::clamp(p[static_cast<size_t>(x)] - tapModel(k, taps), 0, 255));
+      }
+      const std::string what = "n=" + std::to_string(n) + " k0=" + std::to_string(k[0]);
+      std::vector<uint8_t> out(static_cast<size_t>(n + kGuard), 0xA5);
+      filterRowQ15SubtractFrom(in.data(), k.data(), n, p.data(), out.data());
+      filterRowQ15SubtractFrom(in.data(), k.data(), n, p.data(), p.data());
+      for (const std::vector<uint8_t>* row : {&out, &p}) {
+        EXPECT_EQ(firstDifference(row->data(), expected.data(), n), -1) << what;
+        for (int i = n; i < n + kGuard; ++i) {
+          ASSERT_EQ((*row)[static_cast<size_t>(i)], 0xA5) << what << ": wrote past the row";
+        }
+      }
+    }
+  }
+}
+
 // Rounding is by 0x4000 and an arithmetic shift: halves go up, also for negative sums.
 TEST(SharpenKernels, FilterRoundsHalvesUpAndSaturates) {
   struct Case {

@@ -9,6 +9,8 @@
 #include "common/resize_area.h"
 #include "common/row_arith.h"
 #include "common/row_resample.h"
+#include "common/row_task.h"
+#include "common/task_graph.h"
 
 namespace kvrn {
 
@@ -43,14 +45,79 @@ void shrinkFurther(cv::Mat& fourByFour, int level, cv::Mat& out) {
 }
 
 template <typename Row>
-void shrinkRows(int rows, int cols, int level, cv::Mat& out, Row&& sourceRow) {
+void shrinkRows(int rows, int cols, int level, cv::Mat& out, Row&& meansRow) {
   const int factor = level == 1 ? 2 : 4;
   cv::Mat means((rows + factor - 1) / factor, (cols + factor - 1) / factor, CV_32FC1);
-  for (int i = 0; i < means.rows; ++i) {
-    float* dst = means.ptr<float>(i);
-    sourceRow(factor * i, dst);
-  }
+  for (int i = 0; i < means.rows; ++i) meansRow(i, means.ptr<float>(i));
   shrinkFurther(means, level, out);
+}
+
+// Row i of the 2 x 2 (level 1) or 4 x 4 (level 2 and above) means of a plane.
+void shrinkRowToFloat(const cv::Mat& plane, int level, int i, float* dst) {
+  const int rows = plane.rows;
+  const int cols = plane.cols;
+  if (level == 1) {
+    const int r = 2 * i;
+    boxDown2x2ToFloat(plane.ptr(r), plane.ptr(reflectRow(r + 1, rows)), cols, dst);
+  } else {
+    const int r = 4 * i;
+    boxDown4x4ToFloat(plane.ptr(r), plane.ptr(reflectRow(r + 1, rows)),
+                      plane.ptr(reflectRow(r + 2, rows)), plane.ptr(reflectRow(r + 3, rows)), cols,
+                      dst);
+  }
+}
+
+// The same of the products of two planes; products holds four rows of a.cols 16-bit values.
+void shrinkProductRowToFloat(const cv::Mat& a, const cv::Mat& b, int level, int i,
+                             uint16_t* products, float* dst) {
+  const int rows = a.rows;
+  const int cols = a.cols;
+  auto product = [&](int k, int r) {
+    uint16_t* row = products + static_cast<size_t>(k) * static_cast<size_t>(cols);
+    const int source = reflectRow(r, rows);
+    multiplyU8ToU16(a.ptr(source), b.ptr(source), cols, row);
+    return row;
+  };
+  if (level == 1) {
+    const int r = 2 * i;
+    boxDown2x2U16ToFloat(product(0, r), product(1, r + 1), cols, dst);
+  } else {
+    const int r = 4 * i;
+    boxDown4x4U16ToFloat(product(0, r), product(1, r + 1), product(2, r + 2), product(3, r + 3),
+                         cols, dst);
+  }
+}
+
+// Floats of scratch that correlationRow needs for a level width.
+size_t correlationScratch(int cols) { return 9 * static_cast<size_t>(cols); }
+
+// Row i of the correlation map from the level means of A, B, AB, AA and BB.
+void correlationRow(const cv::Mat* const planes[5], int i, int w, float t, float* scratch,
+                    float* dst) {
+  const int cols = planes[0]->cols;
+  const size_t width = static_cast<size_t>(cols);
+  float* sums = scratch;
+  float* m[5];
+  for (int k = 0; k < 5; ++k) m[k] = scratch + (1 + static_cast<size_t>(k)) * width;
+  float* cov = scratch + 6 * width;
+  float* varA = scratch + 7 * width;
+  float* varB = scratch + 8 * width;
+  for (int k = 0; k < 5; ++k) {
+    sumWindowRows(*planes[k], i, w, sums);
+    boxMeanRowF32(sums, cols, w, m[k]);
+  }
+  subtractProduct(m[2], m[0], m[1], cols, cov);
+  subtractProduct(m[3], m[0], m[0], cols, varA);
+  subtractProduct(m[4], m[1], m[1], cols, varB);
+  for (int j = 0; j < cols; ++j) {
+    dst[j] = varA[j] <= t || varB[j] <= t ? kFlatCorrelation
+                                          : cov[j] / std::sqrt(varA[j] * varB[j]);
+  }
+}
+
+int correlationN(const cv::Mat& a, double divisor) {
+  const float longSide = static_cast<float>(std::max(a.rows, a.cols));
+  return static_cast<int>(std::lround(longSide / static_cast<float>(divisor)));
 }
 
 }  // namespace
@@ -72,17 +139,8 @@ void shrinkToFloat(const cv::Mat& plane, int level, cv::Mat& out) {
     plane.convertTo(out, CV_32F);
     return;
   }
-  const int rows = plane.rows;
-  const int cols = plane.cols;
-  shrinkRows(rows, cols, level, out, [&](int r, float* dst) {
-    if (level == 1) {
-      boxDown2x2ToFloat(plane.ptr(r), plane.ptr(reflectRow(r + 1, rows)), cols, dst);
-    } else {
-      boxDown4x4ToFloat(plane.ptr(r), plane.ptr(reflectRow(r + 1, rows)),
-                        plane.ptr(reflectRow(r + 2, rows)), plane.ptr(reflectRow(r + 3, rows)),
-                        cols, dst);
-    }
-  });
+  shrinkRows(plane.rows, plane.cols, level, out,
+             [&](int i, float* dst) { shrinkRowToFloat(plane, level, i, dst); });
 }
 
 void shrinkProductToFloat(const cv::Mat& a, const cv::Mat& b, int level, cv::Mat& out) {
@@ -90,22 +148,9 @@ void shrinkProductToFloat(const cv::Mat& a, const cv::Mat& b, int level, cv::Mat
     cv::multiply(a, b, out, 1.0, CV_32F);
     return;
   }
-  const int rows = a.rows;
-  const int cols = a.cols;
-  std::vector<uint16_t> products(static_cast<size_t>(4) * static_cast<size_t>(cols));
-  auto product = [&](int k, int r) {
-    uint16_t* row = products.data() + static_cast<size_t>(k) * static_cast<size_t>(cols);
-    const int source = reflectRow(r, rows);
-    multiplyU8ToU16(a.ptr(source), b.ptr(source), cols, row);
-    return row;
-  };
-  shrinkRows(rows, cols, level, out, [&](int r, float* dst) {
-    if (level == 1) {
-      boxDown2x2U16ToFloat(product(0, r), product(1, r + 1), cols, dst);
-    } else {
-      boxDown4x4U16ToFloat(product(0, r), product(1, r + 1), product(2, r + 2), product(3, r + 3),
-                           cols, dst);
-    }
+  std::vector<uint16_t> products(static_cast<size_t>(4) * static_cast<size_t>(a.cols));
+  shrinkRows(a.rows, a.cols, level, out, [&](int i, float* dst) {
+    shrinkProductRowToFloat(a, b, level, i, products.data(), dst);
   });
 }
 
@@ -157,36 +202,145 @@ void computeLocalCorrelation(const cv::Mat& a, const cv::Mat& b, cv::Mat& out, i
   shrinkProductToFloat(b, b, window.level, planes[4]);
 
   cv::Mat result(rows, cols, CV_32FC1);
-  const size_t width = static_cast<size_t>(cols);
-  std::vector<float> sums(width);
-  std::vector<float> means(5 * width);
-  float* m[5];
-  for (int k = 0; k < 5; ++k) m[k] = means.data() + static_cast<size_t>(k) * width;
-  std::vector<float> cov(width), varA(width), varB(width);
+  std::vector<float> scratch(correlationScratch(cols));
+  const cv::Mat* const levelPlanes[5] = {&planes[0], &planes[1], &planes[2], &planes[3],
+                                         &planes[4]};
   const float t = threshold * threshold;
   for (int i = 0; i < rows; ++i) {
-    for (int k = 0; k < 5; ++k) {
-      sumWindowRows(planes[k], i, w, sums.data());
-      boxMeanRowF32(sums.data(), cols, w, m[k]);
-    }
-    subtractProduct(m[2], m[0], m[1], cols, cov.data());
-    subtractProduct(m[3], m[0], m[0], cols, varA.data());
-    subtractProduct(m[4], m[1], m[1], cols, varB.data());
-    float* dst = result.ptr<float>(i);
-    for (int j = 0; j < cols; ++j) {
-      dst[j] = varA[j] <= t || varB[j] <= t ? kFlatCorrelation
-                                            : cov[j] / std::sqrt(varA[j] * varB[j]);
-    }
+    correlationRow(levelPlanes, i, w, t, scratch.data(), result.ptr<float>(i));
   }
   out = result;
 }
 
 void computeCorrelationCost(const cv::Mat& a, const cv::Mat& b, cv::Mat& out, double divisor,
                             float threshold) {
-  const float longSide = static_cast<float>(std::max(a.rows, a.cols));
-  const int n = static_cast<int>(std::lround(longSide / static_cast<float>(divisor)));
-  computeLocalCorrelation(a, b, out, n, threshold);
+  computeLocalCorrelation(a, b, out, correlationN(a, divisor), threshold);
   out = cv::abs(out);
+}
+
+namespace {
+
+constexpr int kCostWindow = 8;  // rows in flight per task; scratch slots are row & 7
+
+// Row i: level row i of A's and AA's means, once for all candidates, and of B, AB and BB per
+// candidate. Each row writes only its own rows of the level planes, so no margin.
+class LevelMeansTask : public RowTask {
+ public:
+  LevelMeansTask(const cv::Mat& a, const std::vector<cv::Mat>& bs, int level,
+                 std::vector<cv::Mat>& planes)
+      : RowTask(planes[0].rows, kCostWindow, 0),
+        a_(a),
+        bs_(bs),
+        level_(level),
+        planes_(planes),
+        products_(kCostWindow, 4 * a.cols, CV_16UC1) {}
+  void processRow(int i) override {
+    uint16_t* products = products_.ptr<uint16_t>(i & (kCostWindow - 1));
+    shrinkRowToFloat(a_, level_, i, planes_[0].ptr<float>(i));
+    shrinkProductRowToFloat(a_, a_, level_, i, products, planes_[1].ptr<float>(i));
+    for (size_t k = 0; k < bs_.size(); ++k) {
+      const cv::Mat& b = bs_[k];
+      shrinkRowToFloat(b, level_, i, planes_[2 + 3 * k].ptr<float>(i));
+      shrinkProductRowToFloat(a_, b, level_, i, products, planes_[3 + 3 * k].ptr<float>(i));
+      shrinkProductRowToFloat(b, b, level_, i, products, planes_[4 + 3 * k].ptr<float>(i));
+    }
+  }
+
+ private:
+  const cv::Mat& a_;
+  const std::vector<cv::Mat>& bs_;
+  int level_;
+  std::vector<cv::Mat>& planes_;
+  cv::Mat products_;
+};
+
+// Row i: |correlation| row i of every candidate. It reads level rows i - h .. i + h reflected
+// into the plane, all at most i + h: with the producer's row count its own, the margin h holds
+// the row back until rows 0 .. i + h are complete (or the producer is).
+class CorrelationCostTask : public RowTask {
+ public:
+  CorrelationCostTask(LevelMeansTask* producer, const std::vector<cv::Mat>& planes, int w,
+                      float threshold, std::vector<cv::Mat>& costs)
+      : RowTask(planes[0].rows, kCostWindow, (w - 1) / 2),
+        planes_(planes),
+        w_(w),
+        t_(threshold * threshold),
+        costs_(costs),
+        scratch_(kCostWindow, static_cast<int>(correlationScratch(planes[0].cols)), CV_32FC1) {
+    linkAfter(producer);
+  }
+  void processRow(int i) override {
+    float* scratch = scratch_.ptr<float>(i & (kCostWindow - 1));
+    for (size_t k = 0; k < costs_.size(); ++k) {
+      const cv::Mat* const levelPlanes[5] = {&planes_[0], &planes_[2 + 3 * k],
+                                             &planes_[3 + 3 * k], &planes_[1],
+                                             &planes_[4 + 3 * k]};
+      float* dst = costs_[k].ptr<float>(i);
+      correlationRow(levelPlanes, i, w_, t_, scratch, dst);
+      for (int j = 0; j < costs_[k].cols; ++j) dst[j] = std::abs(dst[j]);
+    }
+  }
+
+ private:
+  const std::vector<cv::Mat>& planes_;
+  int w_;
+  float t_;
+  std::vector<cv::Mat>& costs_;
+  cv::Mat scratch_;
+};
+
+// One row per candidate, on a worker each: the levels whose means need a whole-plane resize.
+class WholeCostTask : public RowTask {
+ public:
+  WholeCostTask(const cv::Mat& a, const std::vector<cv::Mat>& bs, std::vector<cv::Mat>& costs,
+                double divisor, float threshold)
+      : RowTask(static_cast<int>(bs.size()), std::min(static_cast<int>(bs.size()), 32), 0),
+        a_(a),
+        bs_(bs),
+        costs_(costs),
+        divisor_(divisor),
+        threshold_(threshold) {}
+  void processRow(int k) override {
+    computeCorrelationCost(a_, bs_[static_cast<size_t>(k)], costs_[static_cast<size_t>(k)],
+                           divisor_, threshold_);
+  }
+
+ private:
+  const cv::Mat& a_;
+  const std::vector<cv::Mat>& bs_;
+  std::vector<cv::Mat>& costs_;
+  double divisor_;
+  float threshold_;
+};
+
+}  // namespace
+
+void computeCorrelationCosts(const cv::Mat& a, const std::vector<cv::Mat>& bs,
+                             std::vector<cv::Mat>& costs, double divisor, float threshold) {
+  costs.assign(bs.size(), cv::Mat());
+  if (bs.empty()) return;
+  const CorrelationWindow window = correlationWindow(correlationN(a, divisor));
+  const int h = (window.window - 1) / 2;
+  const int rows = levelSide(a.rows, window.level);
+  const int cols = levelSide(a.cols, window.level);
+  bool streamed = (window.level == 1 || window.level == 2) && !a.empty() &&
+                  a.type() == CV_8UC1 && rows > h && cols >= 2 * h;
+  for (const cv::Mat& b : bs) streamed = streamed && b.type() == CV_8UC1 && b.size() == a.size();
+  TaskGraph graph;
+  if (!streamed) {
+    WholeCostTask task(a, bs, costs, divisor, threshold);
+    graph.addTask(task);
+    runTaskGraph(graph);
+    return;
+  }
+  std::vector<cv::Mat> planes(2 + 3 * bs.size());
+  for (cv::Mat& plane : planes) plane.create(rows, cols, CV_32FC1);
+  for (cv::Mat& cost : costs) cost.create(rows, cols, CV_32FC1);
+  LevelMeansTask means(a, bs, window.level, planes);
+  CorrelationCostTask correlation(&means, planes, window.window, threshold, costs);
+  graph.addTask(means);
+  graph.addTask(correlation);
+  runTaskGraph(graph);
 }
 
 }  // namespace kvrn

@@ -4,6 +4,8 @@
 #ifndef VQ_FUSION_COMPUTE_LOCAL_CORRELATION_H
 #define VQ_FUSION_COMPUTE_LOCAL_CORRELATION_H
 
+#include <vector>
+
 #include <opencv2/core.hpp>
 
 namespace kvrn {
@@ -28,6 +30,13 @@ void computeLocalCorrelation(const cv::Mat& a, const cv::Mat& b, cv::Mat& out, i
 // up to a linear change of brightness (also an inverted one), towards 0 where they do not.
 void computeCorrelationCost(const cv::Mat& a, const cv::Mat& b, cv::Mat& out, double divisor,
                             float threshold);
+
+// costs[k] = computeCorrelationCost(a, bs[k], divisor, threshold) for every k, on the worker pool
+// (so not from inside a row task): at the levels taken from 2 x 2 or 4 x 4 means, rows stream
+// through the level means, A's computed once for all, and the correlation rows; otherwise each
+// comparison is one worker's.
+void computeCorrelationCosts(const cv::Mat& a, const std::vector<cv::Mat>& bs,
+                             std::vector<cv::Mat>& costs, double divisor, float threshold);
 
 // Level means of an 8-bit plane (level 0: the plane as floats) and of the products of two 8-bit
 // planes of one size, CV_32FC1. Rows and columns past the plane reflect without repeating the

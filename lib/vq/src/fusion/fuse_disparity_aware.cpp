@@ -13,6 +13,7 @@
 #include "common/task_graph.h"
 #include "fusion/compute_local_correlation.h"
 #include "fusion/make_colour_pass_through.h"
+#include "fusion/predict_correction_row.h"
 #include "fusion/burst/merge_frames.h"
 #include "platform/log.h"
 
@@ -52,26 +53,6 @@ cv::Mat cutColumns(const cv::Mat& plane, int left, int right) {
   return view;
 }
 
-// One row per candidate: the cost maps are independent, so the candidates spread over the workers.
-class CandidateCostTask : public RowTask {
- public:
-  CandidateCostTask(const cv::Mat& mono, const std::vector<cv::Mat>& shifted,
-                    std::vector<cv::Mat>& costs)
-      : RowTask(static_cast<int>(shifted.size()), static_cast<int>(shifted.size()), 0),
-        mono_(mono),
-        shifted_(shifted),
-        costs_(costs) {}
-  void processRow(int k) override {
-    computeCorrelationCost(mono_, shifted_[static_cast<size_t>(k)], costs_[static_cast<size_t>(k)],
-                           50.0, 5.0f);
-  }
-
- private:
-  const cv::Mat& mono_;
-  const std::vector<cv::Mat>& shifted_;
-  std::vector<cv::Mat>& costs_;
-};
-
 // Views with view(x) = plane(x - d) per disparity d; the margins keep them inside the parent.
 std::vector<cv::Mat> shiftedViews(const cv::Mat& plane, const std::vector<float>& shifts) {
   std::vector<cv::Mat> views;
@@ -84,51 +65,61 @@ std::vector<cv::Mat> shiftedViews(const cv::Mat& plane, const std::vector<float>
   return views;
 }
 
-std::vector<cv::Mat> candidateCosts(const cv::Mat& mono, const std::vector<cv::Mat>& shifted) {
-  std::vector<cv::Mat> costs(shifted.size());
-  CandidateCostTask task(mono, shifted, costs);
-  TaskGraph graph;
-  graph.addTask(task);
-  runTaskGraph(graph);
-  return costs;
-}
-
 // One row per group of four output rows. Groups read only the correction and the mono plane and
-// write their own four rows, so they need no margin.
+// write their own four rows, so they need no margin; the window of 8 gives every group in flight
+// its own slot g & 7 of the scratch rings.
 class Correction4xTask : public RowTask {
  public:
-  Correction4xTask(const cv::Mat& mono, const cv::Mat& correction, const cv::Mat& out)
-      : RowTask((mono.rows + 3) / 4, 8, 0), mono_(mono), correction_(correction), out_(out) {}
+  Correction4xTask(const cv::Mat& mono, const cv::Mat& correction, const cv::Mat& out);
   void processRow(int g) override;
 
  private:
+  static constexpr int kSlots = 8;
   cv::Mat mono_;
   cv::Mat correction_;
   cv::Mat out_;
+  int extra_;  // 1 when the output reaches past 4 x correction.cols: the last value repeats
+  int n_;      // correction values per row, with the repeated one
+  cv::Mat top_, bottom_;  // the two correction rows of a group, padded to n_
+  cv::Mat vertical_;      // the group's four vertically interpolated rows, 4 x n_ each
+  cv::Mat row_;           // one widened output row, at least the mono width
 };
+
+Correction4xTask::Correction4xTask(const cv::Mat& mono, const cv::Mat& correction,
+                                   const cv::Mat& out)
+    : RowTask((mono.rows + 3) / 4, kSlots, 0),
+      mono_(mono),
+      correction_(correction),
+      out_(out),
+      extra_(mono.cols > 4 * correction.cols ? 1 : 0),
+      n_(correction.cols + extra_),
+      top_(kSlots, n_, CV_16SC1),
+      bottom_(kSlots, n_, CV_16SC1),
+      vertical_(kSlots, 4 * n_, CV_32SC1),
+      row_(kSlots, std::max(4 * n_, mono.cols), CV_16SC1) {}
 
 void Correction4xTask::processRow(int g) {
   const int rows = correction_.rows;
   const int cols = correction_.cols;
-  const int extra = mono_.cols > 4 * cols ? 1 : 0;
-  const int n = cols + extra;
-  std::vector<int16_t> top(static_cast<size_t>(n)), bottom(static_cast<size_t>(n));
-  std::vector<int32_t> vertical(4 * static_cast<size_t>(n));
-  std::vector<int16_t> row(static_cast<size_t>(std::max(4 * n, mono_.cols)));
-  auto padded = [&](int r, std::vector<int16_t>& dst) {
+  const int n = n_;
+  const int slot = g & (kSlots - 1);
+  auto padded = [&](int r, int16_t* dst) {
     const int16_t* src = correction_.ptr<int16_t>(std::clamp(r, 0, rows - 1));
-    std::copy_n(src, cols, dst.begin());
-    if (extra) dst[static_cast<size_t>(n - 1)] = src[cols - 1];
+    std::copy_n(src, cols, dst);
+    if (extra_) dst[n - 1] = src[cols - 1];
   };
+  int16_t* top = top_.ptr<int16_t>(slot);
+  int16_t* bottom = bottom_.ptr<int16_t>(slot);
   padded(std::min(g, 2 * rows - g - 2), top);
   padded(std::min(g + 1, 2 * rows - g - 3), bottom);
   int32_t* o[4];
-  for (int j = 0; j < 4; ++j) o[j] = vertical.data() + static_cast<size_t>(j) * n;
-  interpolateRows4x(top.data(), bottom.data(), n, o[0], o[1], o[2], o[3]);
+  for (int j = 0; j < 4; ++j) o[j] = vertical_.ptr<int32_t>(slot) + static_cast<size_t>(j) * n;
+  interpolateRows4x(top, bottom, n, o[0], o[1], o[2], o[3]);
+  int16_t* row = row_.ptr<int16_t>(slot);
   for (int j = 0; j < 4 && 4 * g + j < out_.rows; ++j) {
-    interpolateRow4x(o[j], n, row.data());
-    std::fill(row.begin() + 4 * n, row.end(), row[static_cast<size_t>(4 * n - 1)]);
-    addRowU8S16Sat(mono_.ptr(4 * g + j), row.data(), mono_.cols, out_.ptr(4 * g + j));
+    interpolateRow4x(o[j], n, row);
+    std::fill(row + 4 * n, row + row_.cols, row[4 * n - 1]);
+    addRowU8S16Sat(mono_.ptr(4 * g + j), row, mono_.cols, out_.ptr(4 * g + j));
   }
 }
 
@@ -216,34 +207,33 @@ bool fitColourModel(const cv::Mat& mono, const cv::Mat& luma, const cv::Mat& chr
   return true;
 }
 
-// How far a luma above the gamut limit of its chroma is pulled back: to about 4 above it.
-std::array<uint8_t, 256> gamutSoftLimitTable() {
-  std::array<uint8_t, 256> table{};
-  for (int i = 0; i < 256; ++i) {
-    const double pull = std::round(4.0 * (1.0 - static_cast<double>(std::exp(-0.25f * i))));
-    table[static_cast<size_t>(i)] = static_cast<uint8_t>(i - static_cast<int>(pull));
+// Pixels are independent and each row is the working plane's own, so no margin; the model is
+// evaluated per pixel in doubles, the most costly step of the mode, hence on the pool.
+class CorrectionTask : public RowTask {
+ public:
+  CorrectionTask(const cv::Mat& mono, const cv::Mat& chroma, const std::array<double, 10>& k,
+                 const cv::Mat& correction)
+      : RowTask(mono.rows, 8, 0), mono_(mono), chroma_(chroma), k_(k), correction_(correction) {}
+  void processRow(int y) override {
+    predictCorrectionRow(mono_.ptr(y), chroma_.ptr(y), mono_.cols, k_, correction_.ptr<int16_t>(y));
   }
-  return table;
-}
 
-// The colour luma the model predicts from the monochrome luma and the chroma, kept within the
-// RGB gamut of that chroma.
-cv::Mat predictLuma(const cv::Mat& mono, const cv::Mat& chroma, const std::array<double, 10>& k) {
-  cv::Mat predicted(mono.size(), CV_8UC1);
-  for (int y = 0; y < mono.rows; ++y) {
-    const uint8_t* m = mono.ptr(y);
-    const uint8_t* vu = chroma.ptr(y);
-    uint8_t* out = predicted.ptr(y);
-    for (int x = 0; x < mono.cols; ++x) {
-      const double a = m[x], v = vu[2 * x], u = vu[2 * x + 1];
-      const double value = v * k[1] + a * k[0] + u * k[2] + (a * k[3]) * a + (a * k[4]) * v +
-                           (a * k[5]) * u + (v * k[6]) * v + (v * k[7]) * u + (u * k[8]) * u +
-                           k[9];
-      out[x] = gamutSoftLimit(cv::saturate_cast<uint8_t>(std::rint(value)), vu[2 * x],
-                              vu[2 * x + 1]);
-    }
-  }
-  return predicted;
+ private:
+  cv::Mat mono_;
+  cv::Mat chroma_;
+  std::array<double, 10> k_;
+  cv::Mat correction_;
+};
+
+// The model's prediction less the monochrome plane (CV_16SC1, mono's size).
+cv::Mat predictCorrection(const cv::Mat& mono, const cv::Mat& chroma,
+                          const std::array<double, 10>& k) {
+  cv::Mat correction(mono.size(), CV_16SC1);
+  CorrectionTask task(mono, chroma, k, correction);
+  TaskGraph graph;
+  graph.addTask(task);
+  runTaskGraph(graph);
+  return correction;
 }
 
 void addCorrection(const cv::Mat& mono, const cv::Mat& correction, int scale, cv::Mat& outY) {
@@ -256,6 +246,31 @@ void addCorrection(const cv::Mat& mono, const cv::Mat& correction, int scale, cv
   cv::add(mono, full, outY, cv::noArray(), CV_8U);
 }
 
+// Each row blends its own chroma row by its own weight row, so no margin; the window of 8 gives
+// every row in flight its own slot of the pair-weight ring.
+class ChromaBlendTask : public RowTask {
+ public:
+  ChromaBlendTask(const cv::Mat& warped, const cv::Mat& weights, const cv::Mat& outUV)
+      : RowTask(outUV.rows, kBlendRingRows, 0),
+        warped_(warped),
+        weights_(weights),
+        out_(outUV),
+        pairs_(kBlendRingRows, 2 * outUV.cols, CV_8UC1) {}
+  void processRow(int y) override {
+    const uint8_t* w = weights_.ptr(y);
+    uint8_t* pairs = pairs_.ptr(y & (kBlendRingRows - 1));
+    for (int x = 0; x < out_.cols; ++x) pairs[2 * x] = pairs[2 * x + 1] = w[x];
+    lerpRowPerPixel(warped_.ptr(y), out_.ptr(y), 2 * out_.cols, pairs, out_.ptr(y));
+  }
+
+ private:
+  static constexpr int kBlendRingRows = 8;
+  cv::Mat warped_;
+  cv::Mat weights_;
+  cv::Mat out_;
+  cv::Mat pairs_;
+};
+
 // outUV = the merged chroma at full size, blended towards the unshifted warped chroma by
 // candidate 0's share.
 void blendChroma(const cv::Mat& warped, const cv::Mat& merged, const cv::Mat& zeroShare,
@@ -267,25 +282,13 @@ void blendChroma(const cv::Mat& warped, const cv::Mat& merged, const cv::Mat& ze
   cv::LUT(zeroShare, sigmoid, share);
   cv::Mat weights;
   resizeArea(share, weights, outUV.size(), 0, 0, cv::INTER_LINEAR);
-  std::vector<uint8_t> pairs(2 * static_cast<size_t>(outUV.cols));
-  for (int y = 0; y < outUV.rows; ++y) {
-    const uint8_t* w = weights.ptr(y);
-    for (int x = 0; x < outUV.cols; ++x) pairs[2 * x] = pairs[2 * x + 1] = w[x];
-    lerpRowPerPixel(warped.ptr(y), outUV.ptr(y), 2 * outUV.cols, pairs.data(), outUV.ptr(y));
-  }
+  ChromaBlendTask task(warped, weights, outUV);
+  TaskGraph graph;
+  graph.addTask(task);
+  runTaskGraph(graph);
 }
 
 }  // namespace
-
-uint8_t gamutSoftLimit(uint8_t luma, uint8_t v, uint8_t u) {
-  static const std::array<uint8_t, 256> pull = gamutSoftLimitTable();
-  const float vs = static_cast<float>(v) - 128.0f;
-  const float us = static_cast<float>(u) - 128.0f;
-  const float top = std::min(
-      {255.0f + 0.7142f * vs + 0.3442f * us, 255.0f - 1.4024f * vs, 255.0f - 1.7727f * us});
-  const int over = std::clamp(static_cast<int>(std::rint(luma - top)), 0, 255);
-  return static_cast<uint8_t>(luma - pull[static_cast<size_t>(over)]);
-}
 
 void addCorrection4x(const cv::Mat& mono, const cv::Mat& correction, cv::Mat& outY) {
   if (correction.empty()) {
@@ -342,7 +345,8 @@ bool fuseDisparityAware(const cv::Mat& mr, const cv::Mat& uvr, const cv::Mat& mw
 
   const std::vector<cv::Mat> shiftedLuma = shiftedViews(lumaWork, shifts);
   const std::vector<cv::Mat> shiftedChroma = shiftedViews(chromaWork, shifts);
-  const std::vector<cv::Mat> costs = candidateCosts(monoWork, shiftedLuma);
+  std::vector<cv::Mat> costs;
+  computeCorrelationCosts(monoWork, shiftedLuma, costs, 50.0, 5.0f);
   const bool inHostPlanes = makeColourPassThrough(mono, outY, outUV);
 
   cv::Mat zeroShare;
@@ -358,8 +362,7 @@ bool fuseDisparityAware(const cv::Mat& mr, const cv::Mat& uvr, const cv::Mat& mw
   std::array<double, 10> k{};
   cv::Mat correction;
   if (fitColourModel(monoWork, mergedLuma, mergedChroma, k)) {
-    cv::subtract(predictLuma(monoWork, mergedChroma, k), monoWork, correction, cv::noArray(),
-                 CV_16S);
+    correction = predictCorrection(monoWork, mergedChroma, k);
   } else {
     correction = cv::Mat::zeros(monoWork.size(), CV_16SC1);
   }

@@ -14,10 +14,6 @@ namespace kvrn {
 // table: 1 x 256 CV_8UC1, entry i = 256 / (1 + exp(-(i - centre) / scale)) rounded and saturated.
 void makeSigmoidLut(cv::Mat& table, double centre, double scale);
 
-// The predicted luma pulled back towards the largest luma whose red, green and blue stay within
-// 255 for chroma (v, u): unchanged at or below it, about 4 above it beyond.
-uint8_t gamutSoftLimit(uint8_t luma, uint8_t v, uint8_t u);
-
 // outY = sat_u8(mono + the 4x bilinear upsampling of the CV_16SC1 correction), streamed by groups
 // of four rows: correction row i lands on output row 4i, rows past the last reflect back (a single
 // row repeats itself), and output columns past 4 x correction.cols repeat the last column. outY

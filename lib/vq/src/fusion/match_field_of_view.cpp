@@ -6,6 +6,19 @@
 
 namespace kvrn {
 
+namespace {
+
+// A resize to the plane's own size is a copy in cv::resize; the crops are only read, so the plane
+// itself gives the same pixels without the copy.
+cv::Mat resizedTo(const cv::Mat& plane, cv::Size size, int interpolation) {
+  if (plane.size() == size) return plane;
+  cv::Mat resized;
+  cv::resize(plane, resized, size, 0, 0, interpolation);
+  return resized;
+}
+
+}  // namespace
+
 FieldOfView matchFieldOfView(const cv::Mat& m, const cv::Mat& y, const cv::Mat& uv, float ratio) {
   // Written so that NaN fails too.
   if (!(ratio >= kMinFocalRatio && ratio <= kMaxFocalRatio)) return {};
@@ -16,9 +29,8 @@ FieldOfView matchFieldOfView(const cv::Mat& m, const cv::Mat& y, const cv::Mat& 
   if (pairs <= 0 || pairRows <= 0) return {};
 
   const int interpolation = scaledCols < uv.cols ? cv::INTER_AREA : cv::INTER_LINEAR;
-  cv::Mat resizedY, resizedUV;
-  cv::resize(y, resizedY, cv::Size(2 * scaledCols, 2 * scaledRows), 0, 0, interpolation);
-  cv::resize(uv, resizedUV, cv::Size(scaledCols, scaledRows), 0, 0, interpolation);
+  const cv::Mat resizedY = resizedTo(y, cv::Size(2 * scaledCols, 2 * scaledRows), interpolation);
+  const cv::Mat resizedUV = resizedTo(uv, cv::Size(scaledCols, scaledRows), interpolation);
 
   const int x = (scaledCols - pairs) / 2;
   const int yOffset = (scaledRows - pairRows) / 2;

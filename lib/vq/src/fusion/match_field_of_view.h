@@ -20,7 +20,8 @@ struct FieldOfView {
 };
 
 // m: 8-bit mono luma; y, uv: NV21 luma and chroma. All three crops are empty when the ratio is
-// outside [kMinFocalRatio, kMaxFocalRatio] or the common area is empty.
+// outside [kMinFocalRatio, kMaxFocalRatio] or the common area is empty. A colour plane that the
+// ratio leaves at its size is cut without a copy, so its crop is a view into y or uv.
 FieldOfView matchFieldOfView(const cv::Mat& m, const cv::Mat& y, const cv::Mat& uv, float ratio);
 
 }  // namespace kvrn

@@ -12,39 +12,45 @@
 
 namespace kvrn {
 
-// Laplacian rows live in a ring: image row y in ring row y & kLaplacianRingMask.
-constexpr int kLaplacianRingRows = 32;
-constexpr int kLaplacianRingMask = kLaplacianRingRows - 1;
+// Rows of one band of the sharpening (the last band may have fewer).
+constexpr int kSharpenBandRows = 32;
+// Rows at each end of a band that the neighbouring bands' Laplacians read: held back from the
+// destination until both neighbours are done.
+constexpr int kSharpenEdgeRows = 3;
+// Bands whose edge rows can wait at once; the edge ring has a slot per band, band & (slots - 1).
+constexpr int kSharpenEdgeSlots = 32;
 
-// Row y writes the Laplacian of source row y (values -1020..1020) into the ring.
-class LaplacianRowTask : public RowTask {
+// Row b sharpens band b: it streams the band's rows and two rows either side through the
+// Laplacian (values -1020..1020) into a private ring, and filters each row with the scaled Q15
+// Gaussian, vertically then horizontally, as soon as its five Laplacian rows exist, writing source
+// row minus the result. The band's middle rows go straight to the destination, its edge rows to
+// the edge ring. The Laplacian of a row per band edge is thus taken twice, once for each band.
+class SharpenBandTask : public RowTask {
  public:
-  // laplacian: CV_16SC1, at least kLaplacianRingRows rows of src.cols.
-  LaplacianRowTask(const cv::Mat& src, const cv::Mat& laplacian);
-  void processRow(int row) override;
+  // (Re)creates dst as CV_8UC1 at src's size; dst may be src itself.
+  SharpenBandTask(const cv::Mat& src, cv::Mat& dst, double sigma, float strength);
+  void processRow(int band) override;
+
+  // Whether row y of its band waits in the edge ring, and at which row of the band's slot.
+  bool isEdgeRow(int y) const;
+  uint8_t* edgeRow(int y);
 
   cv::Mat src;
-  cv::Mat laplacian;
-  int ringMask = kLaplacianRingMask;
-};
-
-// Row y smooths Laplacian rows y-2..y+2 with the scaled Q15 Gaussian, vertically then
-// horizontally, and writes source row y minus the result. dst may be src itself.
-class SeparableFilterTask : public RowTask {
- public:
-  // Links itself after producer and (re)creates dst as CV_8UC1 at src's size.
-  SeparableFilterTask(LaplacianRowTask* producer, const cv::Mat& src, const cv::Mat& laplacian,
-                      cv::Mat& dst, double sigma, float strength);
-  void processRow(int row) override;
-
-  cv::Mat src;
-  cv::Mat laplacian;
   cv::Mat dst;
   std::array<int16_t, 5> kernel{};  // Gaussian x strength in Q15
-  // Image row y's vertically and fully filtered rows, in ring row y & 7.
-  cv::Mat vertical;
-  cv::Mat filtered;
-  int ringMask = kLaplacianRingMask;
+  cv::Mat laplacian;  // per band in flight (band & 7) a ring of 8 Laplacian rows, row r & 7
+  cv::Mat vertical;   // per band in flight one vertically filtered row
+  cv::Mat edges;      // kSharpenEdgeSlots slots of 2 x kSharpenEdgeRows destination rows
+};
+
+// Row b writes band b's edge rows from the edge ring into the destination, once the bands that
+// read them as source rows (b - 1, b and b + 1) are done.
+class BandEdgesTask : public RowTask {
+ public:
+  explicit BandEdgesTask(SharpenBandTask* bands);
+  void processRow(int band) override;
+
+  SharpenBandTask* bands;
 };
 
 // Sharpens src (CV_8UC1) by strength into dst, which is (re)created at src's size and may be src

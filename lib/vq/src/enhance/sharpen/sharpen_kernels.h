@@ -24,6 +24,13 @@ void filterColumnsQ15(const int16_t* const rows[5], const int16_t kernel[5], int
 // 2 .. n - 3 in groups of eight, the four border columns scalar.
 void filterRowQ15(const int16_t* src, const int16_t kernel[5], int n, int16_t* dst);
 
+// The row filter and the sharpening's last step in one pass: dst[x] = sat_u8(p[x] - f[x]) with f
+// the filterRowQ15 result. The groups form the difference in 16 bits (the filter's results stay
+// within +-25500 for the sharpening's rows, where it is exact), the other columns in int. dst may
+// be p.
+void filterRowQ15SubtractFrom(const int16_t* src, const int16_t kernel[5], int n,
+                              const uint8_t* p, uint8_t* dst);
+
 }  // namespace kvrn
 
 #endif  // VQ_ENHANCE_SHARPEN_SHARPEN_KERNELS_H
