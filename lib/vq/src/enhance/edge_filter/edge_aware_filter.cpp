@@ -22,14 +22,10 @@ constexpr int kMaxEffectiveIterations = 11;
 // On x86 the weights are squared inside the recursive passes, where the rows are in cache anyway
 // (the same bytes, two tasks and two trips through memory fewer per iteration); the ARM build
 // keeps the separate squaring tasks of its reference chain.
-// Likewise the weight tasks form the guide rows they need themselves, in cache, where the ARM
-// build writes a guide lane plane (as large as the values') and reads it back twice.
 #if defined(__ARM_NEON) || defined(__ARM_NEON__)
 constexpr bool kSquareInThePasses = false;
-constexpr bool kGuideInTheWeightTasks = false;
 #else
 constexpr bool kSquareInThePasses = true;
-constexpr bool kGuideInTheWeightTasks = true;
 #endif
 
 // Also catches NaN, which would otherwise reach the integer constants.
@@ -48,21 +44,17 @@ void copyUnfiltered(const cv::Mat& values, cv::Mat& output) {
 // The planes and the two ends of one stage, luma or chroma; the middle of the chain is the same.
 struct StageChain {
   LaneLayout layout;
-  cv::Mat lanes, horizontalWeights, verticalWeights, guideLanes;
-  std::shared_ptr<RowTask> guideTask, verticalDiff, horizontalDiff, toLanes, fromLanes;
-  GuideRowSource guideRows;  // in place of guideTask and guideLanes
+  cv::Mat lanes, horizontalWeights, verticalWeights;
+  std::shared_ptr<RowTask> verticalDiff, horizontalDiff, toLanes, fromLanes;
+  GuideRowSource guideRows;
 };
 
-// The guide lanes of a guided stage: a task writing the guide plane, or the weight tasks forming
-// its rows through the same task's rows.
+// The weight tasks of a guided stage form the guide rows they need themselves, in cache, from
+// the guide task's rows: no guide lane plane (as large as the values') is written and read back.
 template <typename GuideTask>
 void addGuide(StageChain& stage, const cv::Mat& guide) {
   if (guide.empty()) return;
-  auto task = std::make_shared<GuideTask>(guide, stage.guideLanes, stage.layout);
-  if (!kGuideInTheWeightTasks) {
-    stage.guideTask = std::move(task);
-    return;
-  }
+  auto task = std::make_shared<GuideTask>(guide, cv::Mat(), stage.layout);
   const size_t staging = task->stagingBytes();
   stage.guideRows = {[task](int row, uint8_t* scratch, int16_t* dst) {
                        task->laneRow(row, scratch, dst);
@@ -70,18 +62,15 @@ void addGuide(StageChain& stage, const cv::Mat& guide) {
                      staging, kLanes * stage.layout.elements};
 }
 
-bool guidePlane(const cv::Mat& guide) { return !guide.empty() && !kGuideInTheWeightTasks; }
-
-// The object's four planes cut to the stage's layout by the reuse rule.
-StageChain takePlanes(const LaneLayout& layout, bool guided, cv::Mat& lanePlane,
-                      cv::Mat& horizontalWeights, cv::Mat& verticalWeights, cv::Mat& guideLanes) {
+// The object's three planes cut to the stage's layout by the reuse rule.
+StageChain takePlanes(const LaneLayout& layout, cv::Mat& lanePlane, cv::Mat& horizontalWeights,
+                      cv::Mat& verticalWeights) {
   StageChain stage;
   stage.layout = layout;
   const int rows = layout.rows, elements = layout.elements;
   stage.lanes = reuseLanePlane(lanePlane, rows, elements, kLaneValueType);
   stage.horizontalWeights = reuseLanePlane(horizontalWeights, rows, elements - 1, kLaneWeightType);
   stage.verticalWeights = reuseLanePlane(verticalWeights, rows - 1, elements, kLaneWeightType);
-  if (guided) stage.guideLanes = reuseLanePlane(guideLanes, rows, elements, kLaneValueType);
   return stage;
 }
 
@@ -113,15 +102,14 @@ void runStage(const StageChain& stage, const uint8_t* expValues, const int8_t* e
               double spatialSigma, double rangeSigma, int iterations) {
   TaskGraph graph;
   ChainBuilder chain(graph);
-  if (stage.guideTask) chain.add(stage.guideTask);
   chain.add(stage.verticalDiff);
   chain.add(std::make_shared<EdgeWeightTask>(stage.verticalWeights, expValues, expSlopes,
                                              iterations, spatialSigma, rangeSigma,
-                                             stage.guideLanes, stage.guideRows));
+                                             cv::Mat(), stage.guideRows));
   chain.add(stage.horizontalDiff);
   chain.add(std::make_shared<EdgeWeightTask>(stage.horizontalWeights, expValues, expSlopes,
                                              iterations, spatialSigma, rangeSigma,
-                                             stage.guideLanes, stage.guideRows));
+                                             cv::Mat(), stage.guideRows));
   chain.add(stage.toLanes);
   chain.add(std::make_shared<HorizontalRecursiveTask>(stage.lanes, stage.horizontalWeights, 1));
   chain.add(std::make_shared<VerticalRecursiveDownTask>(stage.lanes, stage.verticalWeights, 0));
@@ -200,8 +188,7 @@ void EdgeAwareFilter::filterLuma(const cv::Mat& edge, const cv::Mat& values,
     copyUnfiltered(values, output);
     return;
   }
-  StageChain stage = takePlanes(lumaLaneLayout(w, h), guidePlane(guide), lanePlane_,
-                                horizontalWeights_, verticalWeights_, guideLanes_);
+  StageChain stage = takePlanes(lumaLaneLayout(w, h), lanePlane_, horizontalWeights_, verticalWeights_);
   const LaneLayout& l = stage.layout;
   addGuide<LumaGuideLanesTask>(stage, guide);
   stage.verticalDiff = std::make_shared<LumaVerticalDiffTask>(edge, stage.verticalWeights, l);
@@ -221,8 +208,7 @@ void EdgeAwareFilter::filterChroma(const cv::Mat& edge, const cv::Mat& values,
     copyUnfiltered(values, output);
     return;
   }
-  StageChain stage = takePlanes(chromaLaneLayout(w, h), guidePlane(guide), lanePlane_,
-                                horizontalWeights_, verticalWeights_, guideLanes_);
+  StageChain stage = takePlanes(chromaLaneLayout(w, h), lanePlane_, horizontalWeights_, verticalWeights_);
   const LaneLayout& l = stage.layout;
   addGuide<ChromaGuideLanesTask>(stage, guide);
   stage.verticalDiff = std::make_shared<ChromaVerticalDiffTask>(edge, stage.verticalWeights, l);

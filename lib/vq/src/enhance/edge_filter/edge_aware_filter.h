@@ -48,7 +48,6 @@ class EdgeAwareFilter {
   cv::Mat lanePlane_;          // values in lane layout, Q7
   cv::Mat horizontalWeights_;  // edge differences to the right-hand neighbour, then weights
   cv::Mat verticalWeights_;    // the same towards the next lane row
-  cv::Mat guideLanes_;         // the guide in lane layout, Q7, one row per lane row
   uint8_t expValues_[32];
   int8_t expSlopes_[32];
 };
