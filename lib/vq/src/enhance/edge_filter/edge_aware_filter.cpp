@@ -19,15 +19,6 @@ namespace {
 // which a pass moves nothing: iterations beyond this one cannot change a value.
 constexpr int kMaxEffectiveIterations = 11;
 
-// On x86 the weights are squared inside the recursive passes, where the rows are in cache anyway
-// (the same bytes, two tasks and two trips through memory fewer per iteration); the ARM build
-// keeps the separate squaring tasks of its reference chain.
-#if defined(__ARM_NEON) || defined(__ARM_NEON__)
-constexpr bool kSquareInThePasses = false;
-#else
-constexpr bool kSquareInThePasses = true;
-#endif
-
 // Also catches NaN, which would otherwise reach the integer constants.
 double sigmaFloor(double sigma) { return sigma > 1.0 ? sigma : 1.0; }
 
@@ -74,6 +65,20 @@ StageChain takePlanes(const LaneLayout& layout, cv::Mat& lanePlane, cv::Mat& hor
   return stage;
 }
 
+// Runs a task's rows from the last to the first, so that it can follow an upward pass row by
+// row. Rows in flight stay within one window of consecutive indices, as the task expects.
+class BottomUpTask : public RowTask {
+ public:
+  explicit BottomUpTask(std::shared_ptr<RowTask> task)
+      : RowTask(task->rowCount, task->window, task->rowMargin), task_(std::move(task)) {}
+  void processRow(int row) override { task_->processRow(rowCount - 1 - row); }
+  void finish() override { task_->finish(); }
+  void reset() override { task_->reset(); }
+
+ private:
+  std::shared_ptr<RowTask> task_;
+};
+
 // Appends tasks, each the consumer of the one before.
 class ChainBuilder {
  public:
@@ -82,22 +87,40 @@ class ChainBuilder {
     task->linkAfter(graph_.tasks.empty() ? nullptr : graph_.tasks.back().get());
     graph_.addTask(std::move(task));
   }
-  // For the task after an upward pass, which needs all of the pass's bands: a margin of its own
-  // row count never lets a proportional share of the pass suffice.
-  void addAfterUpwardPass(std::shared_ptr<RowTask> task) {
+  // For a task that needs every row of the one before: a margin of its own row count never lets
+  // a proportional share of the producer suffice, only its completion.
+  void addAfterAll(std::shared_ptr<RowTask> task) {
     task->rowMargin = task->rowCount;
     add(std::move(task));
+  }
+  // For a task of lane rows (or pairs of them) that follows an upward pass from the bottom.
+  void addBottomUpAfterUpwardPass(std::shared_ptr<RowTask> task) {
+    auto bottomUp = std::make_shared<BottomUpTask>(std::move(task));
+    // The bound, with B = kVerticalBands: the pass has B rows per pair of lane rows, and its
+    // pairs 0 ... p (from the bottom) complete in every band leave lane rows L - 3 - 2p ... L - 1
+    // final. Reversed row i of a pair task (L / 2 rows) covers lane rows L - 2 - 2i and
+    // L - 1 - 2i and needs rowsDone >= B (i + 1); with a margin of one the scheduler asks
+    // rowsDone > B (i + 1). Reversed row i of a lane-row task (L rows) covers lane row L - 1 - i
+    // and needs rowsDone >= B ceil(i / 2); the scheduler asks rowsDone > B (i + 1) / 2. The last
+    // row waits for the whole pass. No later row of the pass touches such a row's lane rows:
+    // pair i + 1 writes below them and reads lane row L - 3 - 2i, which pair i wrote.
+    bottomUp->rowMargin = 1;
+    add(std::move(bottomUp));
   }
 
  private:
   TaskGraph& graph_;
 };
 
-// Weights first (differences turned into weights in place), then the values into lanes. Every
-// iteration ends with the upward pass, whose bands wait for the whole downward pass and whose
-// successor waits for all of its bands: a barrier, so the lanes go out only when the last pass is
-// complete. The horizontal pass's margin of one lets its pair of rows start only once both are
-// in the lanes (or squared), whatever the proportions.
+// Weights first (differences turned into weights in place), then the values into lanes. The
+// horizontal pass's margin of one lets its pair of rows start only once both are in the lanes,
+// whatever the proportions, and the downward pass follows it pair by pair. The upward pass needs
+// the whole downward pass; the next iteration's horizontal pass follows it from the bottom, and
+// the downward pass after that, which starts at the top, needs all of it. So the lanes stream
+// through each iteration in two sweeps, down and up, and go out behind the last upward pass.
+// Each pass squares the weight rows it follows just before their first use in the iteration, in
+// cache: every horizontal weight row belongs to one row of the horizontal pass and every vertical
+// one is the step into one lane row of the downward pass, which the upward pass waits for.
 void runStage(const StageChain& stage, const uint8_t* expValues, const int8_t* expSlopes,
               double spatialSigma, double rangeSigma, int iterations) {
   TaskGraph graph;
@@ -116,26 +139,13 @@ void runStage(const StageChain& stage, const uint8_t* expValues, const int8_t* e
   chain.add(std::make_shared<VerticalRecursiveUpTask>(stage.lanes, stage.verticalWeights));
   const int passes = std::min(iterations, kMaxEffectiveIterations);
   for (int i = 2; i <= passes; ++i) {
-    if (kSquareInThePasses) {
-      // Each pass squares the weight rows it follows as it reaches them, so nothing but the
-      // passes themselves orders the squaring.
-      chain.addAfterUpwardPass(std::make_shared<HorizontalRecursiveTask>(
-          stage.lanes, stage.horizontalWeights, 1, SquareWeights::first));
-      chain.add(std::make_shared<VerticalRecursiveDownTask>(stage.lanes, stage.verticalWeights,
-                                                            0, SquareWeights::first));
-    } else {
-      // The squaring of the vertical weights trails the horizontal pass, and the downward
-      // pass's margin of one keeps it behind both.
-      chain.addAfterUpwardPass(std::make_shared<WeightSquareTask>(stage.horizontalWeights));
-      chain.add(
-          std::make_shared<HorizontalRecursiveTask>(stage.lanes, stage.horizontalWeights, 1));
-      chain.add(std::make_shared<WeightSquareTask>(stage.verticalWeights));
-      chain.add(
-          std::make_shared<VerticalRecursiveDownTask>(stage.lanes, stage.verticalWeights, 1));
-    }
+    chain.addBottomUpAfterUpwardPass(std::make_shared<HorizontalRecursiveTask>(
+        stage.lanes, stage.horizontalWeights, 0, SquareWeights::first));
+    chain.addAfterAll(std::make_shared<VerticalRecursiveDownTask>(
+        stage.lanes, stage.verticalWeights, 0, SquareWeights::first));
     chain.add(std::make_shared<VerticalRecursiveUpTask>(stage.lanes, stage.verticalWeights));
   }
-  chain.addAfterUpwardPass(stage.fromLanes);
+  chain.addBottomUpAfterUpwardPass(stage.fromLanes);
   runTaskGraph(graph);
 }
 

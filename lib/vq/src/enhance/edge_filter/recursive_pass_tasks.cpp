@@ -68,12 +68,14 @@ void VerticalRecursiveDownTask::processRow(int row) {
 }
 
 VerticalRecursiveUpTask::VerticalRecursiveUpTask(cv::Mat lanes, cv::Mat weights)
-    : LanePassTask(kVerticalBands, kVerticalBands, lanes.rows / 2 * kVerticalBands, lanes,
-                   std::move(weights)) {}
+    : LanePassTask(lanes.rows / 2 * kVerticalBands, kVerticalBands,
+                   lanes.rows / 2 * kVerticalBands, lanes, std::move(weights)) {}
 
 void VerticalRecursiveUpTask::processRow(int row) {
-  const Band band = columnBand(lanes_, row);
-  for (int r = lanes_.rows - 2; r >= 0; --r) {
+  const int pair = row / kVerticalBands;
+  const Band band = columnBand(lanes_, row % kVerticalBands);
+  const int top = lanes_.rows - 3 - 2 * pair;
+  for (int r = top + 1; r >= 0 && r >= top; --r) {
     if (r > 0) prefetchBand(laneRow(lanes_, r - 1), weights_.ptr<uint8_t>(r - 1), band);
     recurseTowards(laneRow(lanes_, r) + band.first, laneRow(lanes_, r + 1) + band.first,
                    weights_.ptr<uint8_t>(r) + band.first, band.count);

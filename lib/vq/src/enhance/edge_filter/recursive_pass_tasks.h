@@ -55,9 +55,12 @@ class VerticalRecursiveDownTask : public LanePassTask {
   SquareWeights square_;
 };
 
-// Row b: the whole upward pass from lane row L - 2 to 0 (the last row stays) in column band b.
-// Its margin makes it wait for the whole downward pass; the task after it must likewise wait
-// for all of its rows (a margin of its own row count), which ends each iteration with a barrier.
+// Row k = p * kVerticalBands + b: the upward pass over lane rows L - 2 - 2p and L - 3 - 2p (the
+// last row stays, row 0 comes alone in the last pair) in column band b, pairs counted from the
+// bottom. As in the downward pass, the window of one row per band lets row (p, b) start only
+// once (p - 1, b) is complete, and no two rows in flight share a band. After pair p of every band
+// the lane rows from L - 3 - 2p down are final, so the next iteration can follow from the bottom.
+// Its margin of its own row count makes it wait for the whole downward pass before it starts.
 class VerticalRecursiveUpTask : public LanePassTask {
  public:
   VerticalRecursiveUpTask(cv::Mat lanes, cv::Mat weights);
