@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "common/lut_kernels.h"
 #include "common/task_graph.h"
@@ -79,6 +80,35 @@ class BottomUpTask : public RowTask {
   std::shared_ptr<RowTask> task_;
 };
 
+// Runs row t of each of its tasks that has one, in their order: for tasks that read only images
+// from outside the graph and write only their own rows, so that one claim does the work of all.
+class SameRowTasks : public RowTask {
+ public:
+  explicit SameRowTasks(std::vector<std::shared_ptr<RowTask>> tasks)
+      : RowTask(mostRows(tasks), kSameRowWindow, 0), tasks_(std::move(tasks)) {}
+  void processRow(int row) override {
+    for (const auto& task : tasks_) {
+      if (row < task->rowCount) task->processRow(row);
+    }
+  }
+  void finish() override {
+    for (const auto& task : tasks_) task->finish();
+  }
+  void reset() override {
+    for (const auto& task : tasks_) task->reset();
+  }
+
+ private:
+  // The tasks' own windows (their staging rings) are 8 rows.
+  static constexpr int kSameRowWindow = 8;
+  static int mostRows(const std::vector<std::shared_ptr<RowTask>>& tasks) {
+    int rows = 0;
+    for (const auto& task : tasks) rows = std::max(rows, task->rowCount);
+    return rows;
+  }
+  std::vector<std::shared_ptr<RowTask>> tasks_;
+};
+
 // Appends tasks, each the consumer of the one before.
 class ChainBuilder {
  public:
@@ -112,9 +142,8 @@ class ChainBuilder {
   TaskGraph& graph_;
 };
 
-// Weights first (differences turned into weights in place), then the values into lanes. The
-// horizontal pass's margin of one lets its pair of rows start only once both are in the lanes,
-// whatever the proportions, and the downward pass follows it pair by pair. The upward pass needs
+// Weights first (differences turned into weights in place), then the values into lanes, all in
+// one task of lane rows; the downward pass follows the horizontal pass pair by pair. The upward pass needs
 // the whole downward pass; the next iteration's horizontal pass follows it from the bottom, and
 // the downward pass after that, which starts at the top, needs all of it. So the lanes stream
 // through each iteration in two sweeps, down and up, and go out behind the last upward pass.
@@ -125,15 +154,18 @@ void runStage(const StageChain& stage, const uint8_t* expValues, const int8_t* e
               double spatialSigma, double rangeSigma, int iterations) {
   TaskGraph graph;
   ChainBuilder chain(graph);
-  chain.add(stage.verticalDiff);
-  chain.add(std::make_shared<EdgeWeightTask>(stage.verticalWeights, expValues, expSlopes,
-                                             iterations, spatialSigma, rangeSigma,
-                                             cv::Mat(), stage.guideRows));
-  chain.add(stage.horizontalDiff);
-  chain.add(std::make_shared<EdgeWeightTask>(stage.horizontalWeights, expValues, expSlopes,
-                                             iterations, spatialSigma, rangeSigma,
-                                             cv::Mat(), stage.guideRows));
-  chain.add(stage.toLanes);
+  // Each of these reads only the stage's inputs and writes only its own rows (the weight tasks
+  // convert in place what the difference task before them wrote into the same row).
+  chain.add(std::make_shared<SameRowTasks>(std::vector<std::shared_ptr<RowTask>>{
+      stage.verticalDiff,
+      std::make_shared<EdgeWeightTask>(stage.verticalWeights, expValues, expSlopes, iterations,
+                                       spatialSigma, rangeSigma, cv::Mat(), stage.guideRows),
+      stage.horizontalDiff,
+      std::make_shared<EdgeWeightTask>(stage.horizontalWeights, expValues, expSlopes, iterations,
+                                       spatialSigma, rangeSigma, cv::Mat(), stage.guideRows),
+      stage.toLanes}));
+  // The margin of one lets a pair of rows start only once both are in the lanes, with their
+  // weights, whatever the proportions.
   chain.add(std::make_shared<HorizontalRecursiveTask>(stage.lanes, stage.horizontalWeights, 1));
   chain.add(std::make_shared<VerticalRecursiveDownTask>(stage.lanes, stage.verticalWeights, 0));
   chain.add(std::make_shared<VerticalRecursiveUpTask>(stage.lanes, stage.verticalWeights));
