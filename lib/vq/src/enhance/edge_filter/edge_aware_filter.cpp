@@ -36,33 +36,25 @@ void copyUnfiltered(const cv::Mat& values, cv::Mat& output) {
 // The planes and the two ends of one stage, luma or chroma; the middle of the chain is the same.
 struct StageChain {
   LaneLayout layout;
-  cv::Mat lanes, horizontalWeights, verticalWeights;
-  std::shared_ptr<RowTask> verticalDiff, horizontalDiff, toLanes, fromLanes;
-  GuideRowSource guideRows;
+  cv::Mat lanes, horizontalWeights, verticalWeights, guideLanes;
+  std::shared_ptr<RowTask> guide, verticalDiff, horizontalDiff, toLanes, fromLanes;
 };
 
-// The weight tasks of a guided stage form the guide rows they need themselves, in cache, from
-// the guide task's rows: no guide lane plane (as large as the values') is written and read back.
-template <typename GuideTask>
-void addGuide(StageChain& stage, const cv::Mat& guide) {
-  if (guide.empty()) return;
-  auto task = std::make_shared<GuideTask>(guide, cv::Mat(), stage.layout);
-  const size_t staging = task->stagingBytes();
-  stage.guideRows = {[task](int row, uint8_t* scratch, int16_t* dst) {
-                       task->laneRow(row, scratch, dst);
-                     },
-                     staging, kLanes * stage.layout.elements};
-}
+// The guide lanes are formed in the same row claim as the two weight rows that read them (see
+// runStage), so a ring of as many rows as that task's window suffices: the rows in flight never
+// share one, and a row is reused only after the row before it in the ring is complete.
+constexpr int kGuideRingRows = 8;
 
-// The object's three planes cut to the stage's layout by the reuse rule.
-StageChain takePlanes(const LaneLayout& layout, cv::Mat& lanePlane, cv::Mat& horizontalWeights,
-                      cv::Mat& verticalWeights) {
+// The object's four planes cut to the stage's layout by the reuse rule.
+StageChain takePlanes(const LaneLayout& layout, bool guided, cv::Mat& lanePlane,
+                      cv::Mat& horizontalWeights, cv::Mat& verticalWeights, cv::Mat& guideLanes) {
   StageChain stage;
   stage.layout = layout;
   const int rows = layout.rows, elements = layout.elements;
   stage.lanes = reuseLanePlane(lanePlane, rows, elements, kLaneValueType);
   stage.horizontalWeights = reuseLanePlane(horizontalWeights, rows, elements - 1, kLaneWeightType);
   stage.verticalWeights = reuseLanePlane(verticalWeights, rows - 1, elements, kLaneWeightType);
+  if (guided) stage.guideLanes = reuseLanePlane(guideLanes, kGuideRingRows, elements, kLaneValueType);
   return stage;
 }
 
@@ -85,7 +77,7 @@ class BottomUpTask : public RowTask {
 class SameRowTasks : public RowTask {
  public:
   explicit SameRowTasks(std::vector<std::shared_ptr<RowTask>> tasks)
-      : RowTask(mostRows(tasks), kSameRowWindow, 0), tasks_(std::move(tasks)) {}
+      : RowTask(mostRows(tasks), kGuideRingRows, 0), tasks_(std::move(tasks)) {}
   void processRow(int row) override {
     for (const auto& task : tasks_) {
       if (row < task->rowCount) task->processRow(row);
@@ -99,8 +91,6 @@ class SameRowTasks : public RowTask {
   }
 
  private:
-  // The tasks' own windows (their staging rings) are 8 rows.
-  static constexpr int kSameRowWindow = 8;
   static int mostRows(const std::vector<std::shared_ptr<RowTask>>& tasks) {
     int rows = 0;
     for (const auto& task : tasks) rows = std::max(rows, task->rowCount);
@@ -155,15 +145,20 @@ void runStage(const StageChain& stage, const uint8_t* expValues, const int8_t* e
   TaskGraph graph;
   ChainBuilder chain(graph);
   // Each of these reads only the stage's inputs and writes only its own rows (the weight tasks
-  // convert in place what the difference task before them wrote into the same row).
-  chain.add(std::make_shared<SameRowTasks>(std::vector<std::shared_ptr<RowTask>>{
-      stage.verticalDiff,
-      std::make_shared<EdgeWeightTask>(stage.verticalWeights, expValues, expSlopes, iterations,
-                                       spatialSigma, rangeSigma, cv::Mat(), stage.guideRows),
-      stage.horizontalDiff,
-      std::make_shared<EdgeWeightTask>(stage.horizontalWeights, expValues, expSlopes, iterations,
-                                       spatialSigma, rangeSigma, cv::Mat(), stage.guideRows),
-      stage.toLanes}));
+  // convert in place what the difference task before them wrote into the same row, guided by
+  // the ring row the guide task wrote just before).
+  std::vector<std::shared_ptr<RowTask>> rowLocal;
+  if (stage.guide) rowLocal.push_back(stage.guide);
+  rowLocal.insert(
+      rowLocal.end(),
+      {stage.verticalDiff,
+       std::make_shared<EdgeWeightTask>(stage.verticalWeights, expValues, expSlopes, iterations,
+                                        spatialSigma, rangeSigma, stage.guideLanes),
+       stage.horizontalDiff,
+       std::make_shared<EdgeWeightTask>(stage.horizontalWeights, expValues, expSlopes,
+                                        iterations, spatialSigma, rangeSigma, stage.guideLanes),
+       stage.toLanes});
+  chain.add(std::make_shared<SameRowTasks>(std::move(rowLocal)));
   // The margin of one lets a pair of rows start only once both are in the lanes, with their
   // weights, whatever the proportions.
   chain.add(std::make_shared<HorizontalRecursiveTask>(stage.lanes, stage.horizontalWeights, 1));
@@ -230,9 +225,12 @@ void EdgeAwareFilter::filterLuma(const cv::Mat& edge, const cv::Mat& values,
     copyUnfiltered(values, output);
     return;
   }
-  StageChain stage = takePlanes(lumaLaneLayout(w, h), lanePlane_, horizontalWeights_, verticalWeights_);
+  StageChain stage = takePlanes(lumaLaneLayout(w, h), !guide.empty(), lanePlane_, horizontalWeights_,
+                                verticalWeights_, guideLanes_);
   const LaneLayout& l = stage.layout;
-  addGuide<LumaGuideLanesTask>(stage, guide);
+  if (!guide.empty()) {
+    stage.guide = std::make_shared<LumaGuideLanesTask>(guide, stage.guideLanes, l);
+  }
   stage.verticalDiff = std::make_shared<LumaVerticalDiffTask>(edge, stage.verticalWeights, l);
   stage.horizontalDiff =
       std::make_shared<LumaHorizontalDiffTask>(edge, stage.horizontalWeights, l);
@@ -250,9 +248,12 @@ void EdgeAwareFilter::filterChroma(const cv::Mat& edge, const cv::Mat& values,
     copyUnfiltered(values, output);
     return;
   }
-  StageChain stage = takePlanes(chromaLaneLayout(w, h), lanePlane_, horizontalWeights_, verticalWeights_);
+  StageChain stage = takePlanes(chromaLaneLayout(w, h), !guide.empty(), lanePlane_, horizontalWeights_,
+                                verticalWeights_, guideLanes_);
   const LaneLayout& l = stage.layout;
-  addGuide<ChromaGuideLanesTask>(stage, guide);
+  if (!guide.empty()) {
+    stage.guide = std::make_shared<ChromaGuideLanesTask>(guide, stage.guideLanes, l);
+  }
   stage.verticalDiff = std::make_shared<ChromaVerticalDiffTask>(edge, stage.verticalWeights, l);
   stage.horizontalDiff =
       std::make_shared<ChromaHorizontalDiffTask>(edge, stage.horizontalWeights, l);
