@@ -84,6 +84,14 @@ Claim tryClaim(RowTask& task, int& row) {
 
 // Releases every sleeping worker; with graphDone, also tells them that the run is over.
 void wakeSleepers(TaskGraph& graph, bool graphDone = false) {
+  // Every completion comes here, on every worker; the graph's mutex is taken only when someone
+  // sleeps. Nothing is missed that the locked test would catch: a sleeper counts itself (under
+  // the mutex, seq_cst) before it waits, so a test ordered after that sees it, and then takes
+  // the mutex only once the sleeper has released it by waiting. A test ordered before it misses
+  // the sleeper in both forms; the completing worker then scans again itself.
+  if (!graphDone && graph.sleepers.load() == 0) {
+    return;
+  }
   bool notify = false;
   {
     std::unique_lock<std::mutex> lock(graph.mutex, std::defer_lock);
