@@ -1,6 +1,5 @@
 #include "enhance/edge_filter/recursive_pass_tasks.h"
 
-#include "enhance/edge_filter/edge_weight_kernels.h"
 #include "enhance/edge_filter/recursion_kernels.h"
 
 namespace kvrn {
@@ -41,13 +40,14 @@ HorizontalRecursiveTask::HorizontalRecursiveTask(cv::Mat lanes, cv::Mat weights,
 
 void HorizontalRecursiveTask::processRow(int row) {
   const int r = 2 * row;
+  // The weight rows have one element fewer than the lane rows: the pair squares them all.
   if (square_ == SquareWeights::first) {
-    const int bytes = weights_.cols * weights_.channels();
-    squareWeights(weights_.ptr<uint8_t>(r), bytes);
-    squareWeights(weights_.ptr<uint8_t>(r + 1), bytes);
+    recurseLaneRowPairSquaring(laneRow(lanes_, r), weights_.ptr<uint8_t>(r),
+                               laneRow(lanes_, r + 1), weights_.ptr<uint8_t>(r + 1), lanes_.cols);
+  } else {
+    recurseLaneRowPair(laneRow(lanes_, r), weights_.ptr<uint8_t>(r), laneRow(lanes_, r + 1),
+                       weights_.ptr<uint8_t>(r + 1), lanes_.cols);
   }
-  recurseLaneRowPair(laneRow(lanes_, r), weights_.ptr<uint8_t>(r), laneRow(lanes_, r + 1),
-                     weights_.ptr<uint8_t>(r + 1), lanes_.cols);
 }
 
 VerticalRecursiveDownTask::VerticalRecursiveDownTask(cv::Mat lanes, cv::Mat weights,
@@ -61,9 +61,13 @@ void VerticalRecursiveDownTask::processRow(int row) {
   const Band band = columnBand(lanes_, row % kVerticalBands);
   for (int r = pair == 0 ? 1 : 2 * pair; r <= 2 * pair + 1; ++r) {
     uint8_t* weights = weights_.ptr<uint8_t>(r - 1) + band.first;
-    if (square_ == SquareWeights::first) squareWeights(weights, band.count);
-    recurseTowards(laneRow(lanes_, r) + band.first, laneRow(lanes_, r - 1) + band.first,
-                   weights, band.count);
+    int16_t* x = laneRow(lanes_, r) + band.first;
+    const int16_t* above = laneRow(lanes_, r - 1) + band.first;
+    if (square_ == SquareWeights::first) {
+      recurseTowardsSquaring(x, above, weights, band.count);
+    } else {
+      recurseTowards(x, above, weights, band.count);
+    }
   }
 }
 
