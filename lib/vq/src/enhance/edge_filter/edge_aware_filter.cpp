@@ -42,7 +42,7 @@ struct StageChain {
 
 // The guide lanes are formed in the same row claim as the two weight rows that read them (see
 // runStage), so a ring of as many rows as that task's window suffices: the rows in flight never
-// share one, and a row is reused only after the row before it in the ring is complete.
+// share a ring row, and row t + 8 reuses row t's only once row t is complete.
 constexpr int kGuideRingRows = 8;
 
 // The object's four planes cut to the stage's layout by the reuse rule.
@@ -54,7 +54,9 @@ StageChain takePlanes(const LaneLayout& layout, bool guided, cv::Mat& lanePlane,
   stage.lanes = reuseLanePlane(lanePlane, rows, elements, kLaneValueType);
   stage.horizontalWeights = reuseLanePlane(horizontalWeights, rows, elements - 1, kLaneWeightType);
   stage.verticalWeights = reuseLanePlane(verticalWeights, rows - 1, elements, kLaneWeightType);
-  if (guided) stage.guideLanes = reuseLanePlane(guideLanes, kGuideRingRows, elements, kLaneValueType);
+  if (guided) {
+    stage.guideLanes = reuseLanePlane(guideLanes, kGuideRingRows, elements, kLaneValueType);
+  }
   return stage;
 }
 
@@ -74,6 +76,7 @@ class BottomUpTask : public RowTask {
 
 // Runs row t of each of its tasks that has one, in their order: for tasks that read only images
 // from outside the graph and write only their own rows, so that one claim does the work of all.
+// Its window is the tasks' own (their staging rings have 8 rows) and the guide ring's.
 class SameRowTasks : public RowTask {
  public:
   explicit SameRowTasks(std::vector<std::shared_ptr<RowTask>> tasks)
@@ -133,10 +136,11 @@ class ChainBuilder {
 };
 
 // Weights first (differences turned into weights in place), then the values into lanes, all in
-// one task of lane rows; the downward pass follows the horizontal pass pair by pair. The upward pass needs
-// the whole downward pass; the next iteration's horizontal pass follows it from the bottom, and
-// the downward pass after that, which starts at the top, needs all of it. So the lanes stream
-// through each iteration in two sweeps, down and up, and go out behind the last upward pass.
+// one task of lane rows; the downward pass follows the horizontal pass pair by pair. The upward
+// pass needs the whole downward pass; the next iteration's horizontal pass follows it from the
+// bottom, and the downward pass after that, which starts at the top, needs all of it. So the
+// lanes stream through each iteration in two sweeps, down and up, and go out behind the last
+// upward pass.
 // Each pass squares the weight rows it follows just before their first use in the iteration, in
 // cache: every horizontal weight row belongs to one row of the horizontal pass and every vertical
 // one is the step into one lane row of the downward pass, which the upward pass waits for.
@@ -225,8 +229,8 @@ void EdgeAwareFilter::filterLuma(const cv::Mat& edge, const cv::Mat& values,
     copyUnfiltered(values, output);
     return;
   }
-  StageChain stage = takePlanes(lumaLaneLayout(w, h), !guide.empty(), lanePlane_, horizontalWeights_,
-                                verticalWeights_, guideLanes_);
+  StageChain stage = takePlanes(lumaLaneLayout(w, h), !guide.empty(), lanePlane_,
+                                horizontalWeights_, verticalWeights_, guideLanes_);
   const LaneLayout& l = stage.layout;
   if (!guide.empty()) {
     stage.guide = std::make_shared<LumaGuideLanesTask>(guide, stage.guideLanes, l);
@@ -248,8 +252,8 @@ void EdgeAwareFilter::filterChroma(const cv::Mat& edge, const cv::Mat& values,
     copyUnfiltered(values, output);
     return;
   }
-  StageChain stage = takePlanes(chromaLaneLayout(w, h), !guide.empty(), lanePlane_, horizontalWeights_,
-                                verticalWeights_, guideLanes_);
+  StageChain stage = takePlanes(chromaLaneLayout(w, h), !guide.empty(), lanePlane_,
+                                horizontalWeights_, verticalWeights_, guideLanes_);
   const LaneLayout& l = stage.layout;
   if (!guide.empty()) {
     stage.guide = std::make_shared<ChromaGuideLanesTask>(guide, stage.guideLanes, l);
