@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -63,56 +62,13 @@ TEST(RecursivePassTasks, SquaringInThePassEqualsSquaringAhead) {
       Planes ahead = randomPlanes(s.rows, s.elements, s.rows - 1, s.elements, s.rows);
       Planes fused{ahead.lanes.clone(), ahead.weights.clone()};
       runChain({std::make_shared<WeightSquareTask>(ahead.weights),
-                std::make_shared<VerticalRecursiveDownTask>(ahead.lanes, ahead.weights, 1),
+                std::make_shared<VerticalRecursiveDownTask>(ahead.lanes, ahead.weights),
                 std::make_shared<VerticalRecursiveUpTask>(ahead.lanes, ahead.weights)});
-      runChain({std::make_shared<VerticalRecursiveDownTask>(fused.lanes, fused.weights, 0,
+      runChain({std::make_shared<VerticalRecursiveDownTask>(fused.lanes, fused.weights,
                                                             SquareWeights::first),
                 std::make_shared<VerticalRecursiveUpTask>(fused.lanes, fused.weights)});
       EXPECT_EQ(cv::norm(ahead.lanes, fused.lanes, cv::NORM_INF), 0) << "vertical lanes";
       EXPECT_EQ(cv::norm(ahead.weights, fused.weights, cv::NORM_INF), 0) << "vertical weights";
-    }
-  }
-}
-
-// Compares, as each of its rows starts, the lane rows it would read, from the bottom, with their
-// final values: a pair task's row i covers lane rows L - 2 - 2i and L - 1 - 2i, a lane-row
-// task's row i lane row L - 1 - i. It runs with the margin of one that the filter gives such a
-// task behind an upward pass.
-class FollowsFromTheBottom : public RowTask {
- public:
-  FollowsFromTheBottom(const cv::Mat& lanes, const cv::Mat& final, bool pairs)
-      : RowTask(pairs ? lanes.rows / 2 : lanes.rows, 8, 1), lanes_(lanes), final_(final),
-        pairs_(pairs) {}
-  void processRow(int row) override {
-    const int last = lanes_.rows - 1;
-    const int first = pairs_ ? last - 1 - 2 * row : last - row;
-    const int end = pairs_ ? last - 2 * row : last - row;
-    for (int r = first; r <= end; ++r) {
-      if (cv::norm(lanes_.row(r), final_.row(r), cv::NORM_INF) != 0) early_ = true;
-    }
-  }
-  bool early() const { return early_; }
-
- private:
-  cv::Mat lanes_, final_;
-  bool pairs_;
-  std::atomic<bool> early_{false};
-};
-
-TEST(RecursivePassTasks, TasksFollowingTheUpwardPassFromTheBottomSeeOnlyFinalRows) {
-  for (const int rows : {2, 6, 14, 40, 122}) {
-    for (const bool pairs : {true, false}) {
-      SCOPED_TRACE(testing::Message() << rows << " lane rows, " << (pairs ? "pairs" : "rows"));
-      const Planes start = randomPlanes(rows, 37, rows - 1, 37, rows);
-      cv::Mat final = start.lanes.clone();
-      runChain({std::make_shared<VerticalRecursiveUpTask>(final, start.weights)});
-      for (int run = 0; run < 20; ++run) {
-        cv::Mat lanes = start.lanes.clone();
-        auto follower = std::make_shared<FollowsFromTheBottom>(lanes, final, pairs);
-        runChain({std::make_shared<VerticalRecursiveUpTask>(lanes, start.weights), follower});
-        ASSERT_FALSE(follower->early()) << "run " << run;
-        ASSERT_EQ(cv::norm(lanes, final, cv::NORM_INF), 0) << "run " << run;
-      }
     }
   }
 }

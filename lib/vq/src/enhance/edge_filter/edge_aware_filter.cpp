@@ -60,20 +60,6 @@ StageChain takePlanes(const LaneLayout& layout, bool guided, cv::Mat& lanePlane,
   return stage;
 }
 
-// Runs a task's rows from the last to the first, so that it can follow an upward pass row by
-// row. Rows in flight stay within one window of consecutive indices, as the task expects.
-class BottomUpTask : public RowTask {
- public:
-  explicit BottomUpTask(std::shared_ptr<RowTask> task)
-      : RowTask(task->rowCount, task->window, task->rowMargin), task_(std::move(task)) {}
-  void processRow(int row) override { task_->processRow(rowCount - 1 - row); }
-  void finish() override { task_->finish(); }
-  void reset() override { task_->reset(); }
-
- private:
-  std::shared_ptr<RowTask> task_;
-};
-
 // Runs row t of each of its tasks that has one, in their order: for tasks that read only images
 // from outside the graph and write only their own rows, so that one claim does the work of all.
 // Its window is the tasks' own (their staging rings have 8 rows) and the guide ring's.
@@ -116,31 +102,16 @@ class ChainBuilder {
     task->rowMargin = task->rowCount;
     add(std::move(task));
   }
-  // For a task of lane rows (or pairs of them) that follows an upward pass from the bottom.
-  void addBottomUpAfterUpwardPass(std::shared_ptr<RowTask> task) {
-    auto bottomUp = std::make_shared<BottomUpTask>(std::move(task));
-    // The bound, with B = kVerticalBands: the pass has B rows per pair of lane rows, and its
-    // pairs 0 ... p (from the bottom) complete in every band leave lane rows L - 3 - 2p ... L - 1
-    // final. Reversed row i of a pair task (L / 2 rows) covers lane rows L - 2 - 2i and
-    // L - 1 - 2i and needs rowsDone >= B (i + 1); with a margin of one the scheduler asks
-    // rowsDone > B (i + 1). Reversed row i of a lane-row task (L rows) covers lane row L - 1 - i
-    // and needs rowsDone >= B ceil(i / 2); the scheduler asks rowsDone > B (i + 1) / 2. The last
-    // row waits for the whole pass. No later row of the pass touches such a row's lane rows:
-    // pair i + 1 writes below them and reads lane row L - 3 - 2i, which pair i wrote.
-    bottomUp->rowMargin = 1;
-    add(std::move(bottomUp));
-  }
 
  private:
   TaskGraph& graph_;
 };
 
 // Weights first (differences turned into weights in place), then the values into lanes, all in
-// one task of lane rows; the downward pass follows the horizontal pass pair by pair. The upward
-// pass needs the whole downward pass; the next iteration's horizontal pass follows it from the
-// bottom, and the downward pass after that, which starts at the top, needs all of it. So the
-// lanes stream through each iteration in two sweeps, down and up, and go out behind the last
-// upward pass.
+// one task of lane rows, which the first horizontal pass follows row by row. Each vertical pass
+// and everything after it waits for the whole of the task before it, so each iteration ends with
+// a barrier and the lanes go out only when the last pass is complete: the vertical passes run
+// fastest as a few long bands (see kVerticalBands), which only a whole pass before them allows.
 // Each pass squares the weight rows it follows just before their first use in the iteration, in
 // cache: every horizontal weight row belongs to one row of the horizontal pass and every vertical
 // one is the step into one lane row of the downward pass, which the upward pass waits for.
@@ -166,17 +137,17 @@ void runStage(const StageChain& stage, const uint8_t* expValues, const int8_t* e
   // The margin of one lets a pair of rows start only once both are in the lanes, with their
   // weights, whatever the proportions.
   chain.add(std::make_shared<HorizontalRecursiveTask>(stage.lanes, stage.horizontalWeights, 1));
-  chain.add(std::make_shared<VerticalRecursiveDownTask>(stage.lanes, stage.verticalWeights, 0));
+  chain.add(std::make_shared<VerticalRecursiveDownTask>(stage.lanes, stage.verticalWeights));
   chain.add(std::make_shared<VerticalRecursiveUpTask>(stage.lanes, stage.verticalWeights));
   const int passes = std::min(iterations, kMaxEffectiveIterations);
   for (int i = 2; i <= passes; ++i) {
-    chain.addBottomUpAfterUpwardPass(std::make_shared<HorizontalRecursiveTask>(
+    chain.addAfterAll(std::make_shared<HorizontalRecursiveTask>(
         stage.lanes, stage.horizontalWeights, 0, SquareWeights::first));
-    chain.addAfterAll(std::make_shared<VerticalRecursiveDownTask>(
-        stage.lanes, stage.verticalWeights, 0, SquareWeights::first));
+    chain.add(std::make_shared<VerticalRecursiveDownTask>(stage.lanes, stage.verticalWeights,
+                                                          SquareWeights::first));
     chain.add(std::make_shared<VerticalRecursiveUpTask>(stage.lanes, stage.verticalWeights));
   }
-  chain.addBottomUpAfterUpwardPass(stage.fromLanes);
+  chain.addAfterAll(stage.fromLanes);
   runTaskGraph(graph);
 }
 
