@@ -5,6 +5,8 @@
 #include <benchmark/benchmark.h>
 
 #include <condition_variable>
+#include <cstdint>
+#include <initializer_list>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -25,6 +27,37 @@ class NoopRowTask : public kvrn::RowTask {
 void EmptyDispatch(benchmark::State& state) {
   const std::function<void()> job = [] {};
   for (auto _ : state) kvrn::dispatchToPool(job);
+}
+
+// A chain of row tasks whose rows each take about a microsecond, the size of the filter's band
+// rows: what is left beside the rows' own work is the scheduler's claims, completions and
+// waiting.
+class SpinRowTask : public kvrn::RowTask {
+ public:
+  SpinRowTask(int rows, int window, int margin) : RowTask(rows, window, margin) {}
+  void processRow(int row) override {
+    uint32_t x = static_cast<uint32_t>(row);
+    for (int i = 0; i < kSpins; ++i) x = x * 1664525u + 1013904223u;
+    benchmark::DoNotOptimize(x);
+  }
+
+ private:
+  static constexpr int kSpins = 600;
+};
+
+void StreamingChain(benchmark::State& state) {
+  constexpr int kRows = 4096;
+  // Rows, pairs of rows, four bands per pair with a window of one row per band, rows again.
+  SpinRowTask first(kRows, 8, 0), pairs(kRows / 2, 8, 1), bands(kRows * 2, 4, 4),
+      last(kRows, 8, 1);
+  kvrn::TaskGraph graph;
+  kvrn::RowTask* previous = nullptr;
+  for (kvrn::RowTask* task : std::initializer_list<kvrn::RowTask*>{&first, &pairs, &bands, &last}) {
+    task->linkAfter(previous);
+    graph.addTask(*task);
+    previous = task;
+  }
+  for (auto _ : state) kvrn::runTaskGraph(graph);
 }
 
 void OneRowGraph(benchmark::State& state) {
@@ -97,6 +130,11 @@ BENCHMARK(BareDispatch)
 BENCHMARK(OneRowGraph)
     ->Name("DispatchOneRowGraph/vantoril")
     ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->MinTime(kvrn::bench::minTime(0.3));
+BENCHMARK(StreamingChain)
+    ->Name("StreamingChainOfSmallRows/vantoril")
+    ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(kvrn::bench::minTime(0.3));
 

@@ -366,41 +366,40 @@ TEST(EdgeAwareFilter, GuideRowsSurviveAGuideTaskRunningFarAhead) {
   EXPECT_EQ(cv::norm(inStep.second, farAhead.second, cv::NORM_INF), 0);
 }
 
-// Weight tasks that form their guide rows themselves give the weights that a guide plane
-// written by the guide task gives, for both weight planes of luma and chroma layouts.
+// A ring of eight guide rows, each written just before the weight rows that read it, gives the
+// weights that a guide plane with a row per lane row gives, for both weight planes of luma and
+// chroma layouts.
 template <typename GuideTask>
-void expectGuideRowsMatchThePlane(const LaneLayout& l, const cv::Mat& guide, uint64_t seed) {
+void expectAGuideRingMatchesThePlane(const LaneLayout& l, const cv::Mat& guide, uint64_t seed) {
   const CompactExp exp;
-  cv::Mat guideLanes(l.rows, l.elements, kLaneValueType);
-  auto task = std::make_shared<GuideTask>(guide, guideLanes, l);
-  for (int t = 0; t < l.rows; ++t) task->processRow(t);
-  const GuideRowSource source{
-      [task](int row, uint8_t* staging, int16_t* dst) { task->laneRow(row, staging, dst); },
-      task->stagingBytes(), kLanes * l.elements};
+  cv::Mat plane(l.rows, l.elements, kLaneValueType), ring(8, l.elements, kLaneValueType);
+  GuideTask planeTask(guide, plane, l), ringTask(guide, ring, l);
+  for (int t = 0; t < l.rows; ++t) planeTask.processRow(t);
   cv::RNG rng(seed);
   for (const int elements : {l.elements, l.elements - 1}) {
     cv::Mat fromPlane(l.rows - 1, elements, kLaneWeightType);
     rng.fill(fromPlane, cv::RNG::UNIFORM, 0, 256);
-    cv::Mat formed = fromPlane.clone();
-    EdgeWeightTask planeWeights(fromPlane, exp.values, exp.slopes, 3, 4, 20, guideLanes);
-    EdgeWeightTask formedWeights(formed, exp.values, exp.slopes, 3, 4, 20, cv::Mat(), source);
+    cv::Mat fromRing = fromPlane.clone();
+    EdgeWeightTask planeWeights(fromPlane, exp.values, exp.slopes, 3, 4, 20, plane);
+    EdgeWeightTask ringWeights(fromRing, exp.values, exp.slopes, 3, 4, 20, ring);
     for (int t = 0; t < fromPlane.rows; ++t) {
       planeWeights.processRow(t);
-      formedWeights.processRow(t);
+      ringTask.processRow(t);
+      ringWeights.processRow(t);
     }
-    EXPECT_EQ(cv::norm(fromPlane, formed, cv::NORM_INF), 0) << elements << " elements";
+    EXPECT_EQ(cv::norm(fromPlane, fromRing, cv::NORM_INF), 0) << elements << " elements";
   }
 }
 
 int ceilDivide(int a, int b) { return (a + b - 1) / b; }
 
-TEST(EdgeAwareFilter, GuideRowsFormedInTheWeightTasksMatchTheGuidePlane) {
+TEST(EdgeAwareFilter, AGuideRingGivesTheWeightsOfAGuidePlane) {
   cv::Mat lumaGuide(ceilDivide(45, 4), ceilDivide(63, 4), CV_8UC1);
   cv::Mat chromaGuide(ceilDivide(23, 2), ceilDivide(32, 2), CV_8UC1);
   cv::randu(lumaGuide, 0, 256);
   cv::randu(chromaGuide, 0, 256);
-  expectGuideRowsMatchThePlane<LumaGuideLanesTask>(lumaLaneLayout(63, 45), lumaGuide, 1);
-  expectGuideRowsMatchThePlane<ChromaGuideLanesTask>(chromaLaneLayout(32, 23), chromaGuide, 2);
+  expectAGuideRingMatchesThePlane<LumaGuideLanesTask>(lumaLaneLayout(63, 45), lumaGuide, 1);
+  expectAGuideRingMatchesThePlane<ChromaGuideLanesTask>(chromaLaneLayout(32, 23), chromaGuide, 2);
 }
 
 // Many runs of one plane on the pool must agree byte for byte whatever the schedule (run under

@@ -49,47 +49,74 @@ TEST(RecursionKernels, StepRoundsHalvesUpAndFloorsTheRest) {
   }
 }
 
+int squareModel(int w) { return (w * w + 128) / 256; }
+
+// With squaring, the weights are squared in place and the step uses the squared weight.
 TEST(RecursionKernels, TowardsANeighbourRow) {
   std::mt19937 rng(31);
-  for (int n : kernelLengths()) {
-    const std::vector<int16_t> neighbour = q7Row(rng, static_cast<size_t>(n));
-    const std::vector<int16_t> x = q7Row(rng, static_cast<size_t>(n));
-    const std::vector<uint8_t> w = randomRow<uint8_t>(rng, n);
-    std::vector<int16_t> out(x);
-    recurseTowards(out.data(), neighbour.data(), w.data(), n);
-    for (size_t i = 0; i < x.size(); ++i) {
-      ASSERT_EQ(out[i], x[i] + stepModel(w[i], neighbour[i] - x[i])) << "n=" << n << " " << i;
+  for (const bool square : {false, true}) {
+    for (int n : kernelLengths()) {
+      const std::vector<int16_t> neighbour = q7Row(rng, static_cast<size_t>(n));
+      const std::vector<int16_t> x = q7Row(rng, static_cast<size_t>(n));
+      const std::vector<uint8_t> w = randomRow<uint8_t>(rng, n);
+      std::vector<int16_t> out(x);
+      std::vector<uint8_t> weights(w);
+      if (square) {
+        recurseTowardsSquaring(out.data(), neighbour.data(), weights.data(), n);
+      } else {
+        recurseTowards(out.data(), neighbour.data(), weights.data(), n);
+      }
+      for (size_t i = 0; i < x.size(); ++i) {
+        const int used = square ? squareModel(w[i]) : w[i];
+        ASSERT_EQ(weights[i], used) << "square=" << square << " n=" << n << " " << i;
+        ASSERT_EQ(out[i], x[i] + stepModel(used, neighbour[i] - x[i]))
+            << "square=" << square << " n=" << n << " " << i;
+      }
     }
   }
 }
 
 TEST(RecursionKernels, LaneRowPairRunsBothDirectionsPerLane) {
   std::mt19937 rng(32);
-  for (int elements : kernelLengths()) {
-    if (elements > 600) elements = 600;
-    const size_t values = 8 * static_cast<size_t>(elements);
-    const size_t weights = elements > 0 ? 8 * static_cast<size_t>(elements - 1) : 0;
-    std::vector<int16_t> rows[2] = {q7Row(rng, values), q7Row(rng, values)};
-    std::vector<uint8_t> w[2] = {randomRow<uint8_t>(rng, static_cast<int>(weights)),
-                                 randomRow<uint8_t>(rng, static_cast<int>(weights))};
-    std::vector<int16_t> expected[2] = {rows[0], rows[1]};
-    for (auto& wr : w) wr.resize(weights + 8, 0xEE);  // the last element's weight is never used
-    for (int r = 0; r < 2; ++r) {
-      std::vector<int16_t>& x = expected[r];
-      for (int lane = 0; lane < 8; ++lane) {
-        auto at = [&](int j) -> int16_t& { return x[static_cast<size_t>(8 * j + lane)]; };
-        auto weight = [&](int j) { return w[r][static_cast<size_t>(8 * j + lane)]; };
-        for (int j = 1; j < elements; ++j)
-          at(j) = static_cast<int16_t>(at(j) + stepModel(weight(j - 1), at(j - 1) - at(j)));
-        for (int j = elements - 2; j >= 0; --j)
-          at(j) = static_cast<int16_t>(at(j) + stepModel(weight(j), at(j + 1) - at(j)));
+  for (const bool square : {false, true}) {
+    for (int elements : kernelLengths()) {
+      if (elements > 600) elements = 600;
+      const size_t values = 8 * static_cast<size_t>(elements);
+      const size_t weights = elements > 0 ? 8 * static_cast<size_t>(elements - 1) : 0;
+      std::vector<int16_t> rows[2] = {q7Row(rng, values), q7Row(rng, values)};
+      std::vector<uint8_t> w[2] = {randomRow<uint8_t>(rng, static_cast<int>(weights)),
+                                   randomRow<uint8_t>(rng, static_cast<int>(weights))};
+      std::vector<int16_t> expected[2] = {rows[0], rows[1]};
+      for (auto& wr : w) wr.resize(weights + 8, 0xEE);  // the last element's weight is never used
+      std::vector<uint8_t> used[2] = {w[0], w[1]};
+      if (square) {
+        for (auto& u : used) {
+          for (size_t i = 0; i < weights; ++i) u[i] = static_cast<uint8_t>(squareModel(u[i]));
+        }
       }
-    }
-    recurseLaneRowPair(rows[0].data(), w[0].data(), rows[1].data(), w[1].data(), elements);
-    for (int r = 0; r < 2; ++r) {
-      EXPECT_EQ(test::firstDifference(rows[r].data(), expected[r].data(), static_cast<int>(values)),
-                -1)
-          << "elements=" << elements << " row " << r;
+      for (int r = 0; r < 2; ++r) {
+        std::vector<int16_t>& x = expected[r];
+        for (int lane = 0; lane < 8; ++lane) {
+          auto at = [&](int j) -> int16_t& { return x[static_cast<size_t>(8 * j + lane)]; };
+          auto weight = [&](int j) { return used[r][static_cast<size_t>(8 * j + lane)]; };
+          for (int j = 1; j < elements; ++j)
+            at(j) = static_cast<int16_t>(at(j) + stepModel(weight(j - 1), at(j - 1) - at(j)));
+          for (int j = elements - 2; j >= 0; --j)
+            at(j) = static_cast<int16_t>(at(j) + stepModel(weight(j), at(j + 1) - at(j)));
+        }
+      }
+      if (square) {
+        recurseLaneRowPairSquaring(rows[0].data(), w[0].data(), rows[1].data(), w[1].data(),
+                                   elements);
+      } else {
+        recurseLaneRowPair(rows[0].data(), w[0].data(), rows[1].data(), w[1].data(), elements);
+      }
+      for (int r = 0; r < 2; ++r) {
+        EXPECT_EQ(
+            test::firstDifference(rows[r].data(), expected[r].data(), static_cast<int>(values)), -1)
+            << "square=" << square << " elements=" << elements << " row " << r;
+        EXPECT_TRUE(w[r] == used[r]) << "square=" << square << " elements=" << elements;
+      }
     }
   }
 }

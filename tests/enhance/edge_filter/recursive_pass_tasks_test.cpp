@@ -62,9 +62,9 @@ TEST(RecursivePassTasks, SquaringInThePassEqualsSquaringAhead) {
       Planes ahead = randomPlanes(s.rows, s.elements, s.rows - 1, s.elements, s.rows);
       Planes fused{ahead.lanes.clone(), ahead.weights.clone()};
       runChain({std::make_shared<WeightSquareTask>(ahead.weights),
-                std::make_shared<VerticalRecursiveDownTask>(ahead.lanes, ahead.weights, 1),
+                std::make_shared<VerticalRecursiveDownTask>(ahead.lanes, ahead.weights),
                 std::make_shared<VerticalRecursiveUpTask>(ahead.lanes, ahead.weights)});
-      runChain({std::make_shared<VerticalRecursiveDownTask>(fused.lanes, fused.weights, 0,
+      runChain({std::make_shared<VerticalRecursiveDownTask>(fused.lanes, fused.weights,
                                                             SquareWeights::first),
                 std::make_shared<VerticalRecursiveUpTask>(fused.lanes, fused.weights)});
       EXPECT_EQ(cv::norm(ahead.lanes, fused.lanes, cv::NORM_INF), 0) << "vertical lanes";

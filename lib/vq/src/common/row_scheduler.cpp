@@ -27,19 +27,13 @@ bool upstreamHandedOut(const RowTask& task) {
   return true;
 }
 
-// Decides under the task's own lock whether a row may be handed out. The neighbours' progress is
-// read without their locks: a stale value only delays a claim to a later scan. Products are
-// 64-bit so that no row count can overflow them.
-Claim tryClaim(RowTask& task, int& row) {
-  std::unique_lock<std::mutex> lock(task.mutex, std::try_to_lock);
-  if (!lock.owns_lock()) {
-    return Claim::kBusy;
-  }
-  const int next = task.nextRow.load(std::memory_order_relaxed);
+// Whether the rules allow handing out row next of task, whose watermark is done. The neighbours'
+// progress is read without their locks: a stale value only delays a claim to a later scan.
+// Products are 64-bit so that no row count can overflow them.
+Claim decide(const RowTask& task, int next, int done) {
   if (next >= task.rowCount) {
     return upstreamHandedOut(task) ? Claim::kExhausted : Claim::kWaitingForProducer;
   }
-  const int done = task.rowsDone.load(std::memory_order_relaxed);
   if (next >= done + task.window) {
     return Claim::kWindowFull;
   }
@@ -61,6 +55,28 @@ Claim tryClaim(RowTask& task, int& row) {
       return Claim::kConsumerLagging;
     }
   }
+  return Claim::kRow;
+}
+
+// Hands out a row when the rules allow it. They are first read without the task's lock, so that
+// a task with nothing to give is passed over without touching its mutex (an idle worker scans
+// the whole chain many times over, and try-locks there made every other worker's claim and
+// completion bounce the mutex's cache line); the claim itself decides again under the lock.
+Claim tryClaim(RowTask& task, int& row) {
+  const Claim seen = decide(task, task.nextRow.load(std::memory_order_relaxed),
+                            task.rowsDone.load(std::memory_order_relaxed));
+  if (seen != Claim::kRow) {
+    return seen;
+  }
+  std::unique_lock<std::mutex> lock(task.mutex, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    return Claim::kBusy;
+  }
+  const int next = task.nextRow.load(std::memory_order_relaxed);
+  const Claim claim = decide(task, next, task.rowsDone.load(std::memory_order_relaxed));
+  if (claim != Claim::kRow) {
+    return claim;
+  }
   task.nextRow.store(next + 1, std::memory_order_release);
   row = next;
   return Claim::kRow;
@@ -68,6 +84,14 @@ Claim tryClaim(RowTask& task, int& row) {
 
 // Releases every sleeping worker; with graphDone, also tells them that the run is over.
 void wakeSleepers(TaskGraph& graph, bool graphDone = false) {
+  // Every completion comes here, on every worker; the graph's mutex is taken only when someone
+  // sleeps. Nothing is missed that the locked test would catch: a sleeper counts itself (under
+  // the mutex, seq_cst) before it waits, so a test ordered after that sees it, and then takes
+  // the mutex only once the sleeper has released it by waiting. A test ordered before it misses
+  // the sleeper in both forms; the completing worker then scans again itself.
+  if (!graphDone && graph.sleepers.load() == 0) {
+    return;
+  }
   bool notify = false;
   {
     std::unique_lock<std::mutex> lock(graph.mutex, std::defer_lock);

@@ -2,6 +2,7 @@
 #ifndef VQ_COMMON_TASK_GRAPH_H
 #define VQ_COMMON_TASK_GRAPH_H
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -19,11 +20,12 @@ class TaskGraph {
   void addTask(std::shared_ptr<RowTask> task);
 
   std::vector<std::shared_ptr<RowTask>> tasks;
-  std::mutex mutex;  // guards wake, done and sleepers
+  std::mutex mutex;  // guards wake and done, and every change of sleepers
   std::condition_variable wakeCv;
   bool wake = false;
   bool done = false;
-  int sleepers = 0;
+  // Atomic so that a worker completing a row can see that nobody sleeps without taking mutex.
+  std::atomic<int> sleepers{0};
 };
 
 // Resets every task and processes all their rows on the pool; returns after every finish() ran.

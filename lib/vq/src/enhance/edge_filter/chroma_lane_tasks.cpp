@@ -90,11 +90,7 @@ ChromaGuideLanesTask::ChromaGuideLanesTask(cv::Mat guide, cv::Mat guideLanes,
                2 * pairRowBytes(layout) + laneRowBytes(layout)) {}
 
 void ChromaGuideLanesTask::processRow(int row) {
-  laneRow(row, ringRow(row), target_.ptr<int16_t>(row));
-}
-
-void ChromaGuideLanesTask::laneRow(int row, uint8_t* staging, int16_t* dst) const {
-  uint8_t* up = staging;
+  uint8_t* up = ringRow(row);
   uint8_t* staged = up + 2 * pairRowBytes(layout_);
   const uint8_t* halves[2];
   for (int v = 0; v < 2; ++v) {
@@ -112,7 +108,7 @@ void ChromaGuideLanesTask::laneRow(int row, uint8_t* staging, int16_t* dst) cons
     halves[v] = half;
   }
   interleaveHalves(halves, layout_, layout_.elements, staged);
-  widenToQ7(staged, kLanes * layout_.elements, dst);
+  widenToQ7(staged, kLanes * layout_.elements, target_.ptr<int16_t>(row % target_.rows));
 }
 
 LanesToChromaTask::LanesToChromaTask(cv::Mat lanes, cv::Mat output, const LaneLayout& layout)

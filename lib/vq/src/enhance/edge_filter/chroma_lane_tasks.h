@@ -32,15 +32,12 @@ class ChromaHorizontalDiffTask : public LaneTask {
   void processRow(int row) override;
 };
 
-// Guide row t: G(floor(y/2), floor(x/2)) for the chroma pixels of lane row t, widened to Q7; a
-// row per lane row, as for the luma.
+// Guide row t: G(floor(y/2), floor(x/2)) for the chroma pixels of lane row t, widened to Q7,
+// into a ring as for the luma.
 class ChromaGuideLanesTask : public LaneTask {
  public:
   ChromaGuideLanesTask(cv::Mat guide, cv::Mat guideLanes, const LaneLayout& layout);
   void processRow(int row) override;
-  // As LumaGuideLanesTask::laneRow.
-  void laneRow(int row, uint8_t* staging, int16_t* dst) const;
-  size_t stagingBytes() const { return ringRowBytes_; }
 };
 
 class LanesToChromaTask : public LaneTask {

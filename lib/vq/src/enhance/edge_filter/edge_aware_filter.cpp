@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "common/lut_kernels.h"
 #include "common/task_graph.h"
@@ -18,19 +19,6 @@ namespace {
 // Squaring takes the largest weight, 255, to 0 in eleven steps (254, 252, ..., 32, 4, 0), after
 // which a pass moves nothing: iterations beyond this one cannot change a value.
 constexpr int kMaxEffectiveIterations = 11;
-
-// On x86 the weights are squared inside the recursive passes, where the rows are in cache anyway
-// (the same bytes, two tasks and two trips through memory fewer per iteration); the ARM build
-// keeps the separate squaring tasks of its reference chain.
-// Likewise the weight tasks form the guide rows they need themselves, in cache, where the ARM
-// build writes a guide lane plane (as large as the values') and reads it back twice.
-#if defined(__ARM_NEON) || defined(__ARM_NEON__)
-constexpr bool kSquareInThePasses = false;
-constexpr bool kGuideInTheWeightTasks = false;
-#else
-constexpr bool kSquareInThePasses = true;
-constexpr bool kGuideInTheWeightTasks = true;
-#endif
 
 // Also catches NaN, which would otherwise reach the integer constants.
 double sigmaFloor(double sigma) { return sigma > 1.0 ? sigma : 1.0; }
@@ -49,28 +37,13 @@ void copyUnfiltered(const cv::Mat& values, cv::Mat& output) {
 struct StageChain {
   LaneLayout layout;
   cv::Mat lanes, horizontalWeights, verticalWeights, guideLanes;
-  std::shared_ptr<RowTask> guideTask, verticalDiff, horizontalDiff, toLanes, fromLanes;
-  GuideRowSource guideRows;  // in place of guideTask and guideLanes
+  std::shared_ptr<RowTask> guide, verticalDiff, horizontalDiff, toLanes, fromLanes;
 };
 
-// The guide lanes of a guided stage: a task writing the guide plane, or the weight tasks forming
-// its rows through the same task's rows.
-template <typename GuideTask>
-void addGuide(StageChain& stage, const cv::Mat& guide) {
-  if (guide.empty()) return;
-  auto task = std::make_shared<GuideTask>(guide, stage.guideLanes, stage.layout);
-  if (!kGuideInTheWeightTasks) {
-    stage.guideTask = std::move(task);
-    return;
-  }
-  const size_t staging = task->stagingBytes();
-  stage.guideRows = {[task](int row, uint8_t* scratch, int16_t* dst) {
-                       task->laneRow(row, scratch, dst);
-                     },
-                     staging, kLanes * stage.layout.elements};
-}
-
-bool guidePlane(const cv::Mat& guide) { return !guide.empty() && !kGuideInTheWeightTasks; }
+// The guide lanes are formed in the same row claim as the two weight rows that read them (see
+// runStage), so a ring of as many rows as that task's window suffices: the rows in flight never
+// share a ring row, and row t + 8 reuses row t's only once row t is complete.
+constexpr int kGuideRingRows = 8;
 
 // The object's four planes cut to the stage's layout by the reuse rule.
 StageChain takePlanes(const LaneLayout& layout, bool guided, cv::Mat& lanePlane,
@@ -81,9 +54,39 @@ StageChain takePlanes(const LaneLayout& layout, bool guided, cv::Mat& lanePlane,
   stage.lanes = reuseLanePlane(lanePlane, rows, elements, kLaneValueType);
   stage.horizontalWeights = reuseLanePlane(horizontalWeights, rows, elements - 1, kLaneWeightType);
   stage.verticalWeights = reuseLanePlane(verticalWeights, rows - 1, elements, kLaneWeightType);
-  if (guided) stage.guideLanes = reuseLanePlane(guideLanes, rows, elements, kLaneValueType);
+  if (guided) {
+    stage.guideLanes = reuseLanePlane(guideLanes, kGuideRingRows, elements, kLaneValueType);
+  }
   return stage;
 }
+
+// Runs row t of each of its tasks that has one, in their order: for tasks that read only images
+// from outside the graph and write only their own rows, so that one claim does the work of all.
+// Its window is the tasks' own (their staging rings have 8 rows) and the guide ring's.
+class SameRowTasks : public RowTask {
+ public:
+  explicit SameRowTasks(std::vector<std::shared_ptr<RowTask>> tasks)
+      : RowTask(mostRows(tasks), kGuideRingRows, 0), tasks_(std::move(tasks)) {}
+  void processRow(int row) override {
+    for (const auto& task : tasks_) {
+      if (row < task->rowCount) task->processRow(row);
+    }
+  }
+  void finish() override {
+    for (const auto& task : tasks_) task->finish();
+  }
+  void reset() override {
+    for (const auto& task : tasks_) task->reset();
+  }
+
+ private:
+  static int mostRows(const std::vector<std::shared_ptr<RowTask>>& tasks) {
+    int rows = 0;
+    for (const auto& task : tasks) rows = std::max(rows, task->rowCount);
+    return rows;
+  }
+  std::vector<std::shared_ptr<RowTask>> tasks_;
+};
 
 // Appends tasks, each the consumer of the one before.
 class ChainBuilder {
@@ -93,9 +96,9 @@ class ChainBuilder {
     task->linkAfter(graph_.tasks.empty() ? nullptr : graph_.tasks.back().get());
     graph_.addTask(std::move(task));
   }
-  // For the task after an upward pass, which needs all of the pass's bands: a margin of its own
-  // row count never lets a proportional share of the pass suffice.
-  void addAfterUpwardPass(std::shared_ptr<RowTask> task) {
+  // For a task that needs every row of the one before: a margin of its own row count never lets
+  // a proportional share of the producer suffice, only its completion.
+  void addAfterAll(std::shared_ptr<RowTask> task) {
     task->rowMargin = task->rowCount;
     add(std::move(task));
   }
@@ -104,50 +107,47 @@ class ChainBuilder {
   TaskGraph& graph_;
 };
 
-// Weights first (differences turned into weights in place), then the values into lanes. Every
-// iteration ends with the upward pass, whose bands wait for the whole downward pass and whose
-// successor waits for all of its bands: a barrier, so the lanes go out only when the last pass is
-// complete. The horizontal pass's margin of one lets its pair of rows start only once both are
-// in the lanes (or squared), whatever the proportions.
+// Weights first (differences turned into weights in place), then the values into lanes, all in
+// one task of lane rows, which the first horizontal pass follows row by row. Each vertical pass
+// and everything after it waits for the whole of the task before it, so each iteration ends with
+// a barrier and the lanes go out only when the last pass is complete: the vertical passes run
+// fastest as a few long bands (see kVerticalBands), which only a whole pass before them allows.
+// Each pass squares the weight rows it follows just before their first use in the iteration, in
+// cache: every horizontal weight row belongs to one row of the horizontal pass and every vertical
+// one is the step into one lane row of the downward pass, which the upward pass waits for.
 void runStage(const StageChain& stage, const uint8_t* expValues, const int8_t* expSlopes,
               double spatialSigma, double rangeSigma, int iterations) {
   TaskGraph graph;
   ChainBuilder chain(graph);
-  if (stage.guideTask) chain.add(stage.guideTask);
-  chain.add(stage.verticalDiff);
-  chain.add(std::make_shared<EdgeWeightTask>(stage.verticalWeights, expValues, expSlopes,
-                                             iterations, spatialSigma, rangeSigma,
-                                             stage.guideLanes, stage.guideRows));
-  chain.add(stage.horizontalDiff);
-  chain.add(std::make_shared<EdgeWeightTask>(stage.horizontalWeights, expValues, expSlopes,
-                                             iterations, spatialSigma, rangeSigma,
-                                             stage.guideLanes, stage.guideRows));
-  chain.add(stage.toLanes);
+  // Each of these reads only the stage's inputs and writes only its own rows (the weight tasks
+  // convert in place what the difference task before them wrote into the same row, guided by
+  // the ring row the guide task wrote just before).
+  std::vector<std::shared_ptr<RowTask>> rowLocal;
+  if (stage.guide) rowLocal.push_back(stage.guide);
+  rowLocal.insert(
+      rowLocal.end(),
+      {stage.verticalDiff,
+       std::make_shared<EdgeWeightTask>(stage.verticalWeights, expValues, expSlopes, iterations,
+                                        spatialSigma, rangeSigma, stage.guideLanes),
+       stage.horizontalDiff,
+       std::make_shared<EdgeWeightTask>(stage.horizontalWeights, expValues, expSlopes,
+                                        iterations, spatialSigma, rangeSigma, stage.guideLanes),
+       stage.toLanes});
+  chain.add(std::make_shared<SameRowTasks>(std::move(rowLocal)));
+  // The margin of one lets a pair of rows start only once both are in the lanes, with their
+  // weights, whatever the proportions.
   chain.add(std::make_shared<HorizontalRecursiveTask>(stage.lanes, stage.horizontalWeights, 1));
-  chain.add(std::make_shared<VerticalRecursiveDownTask>(stage.lanes, stage.verticalWeights, 0));
+  chain.add(std::make_shared<VerticalRecursiveDownTask>(stage.lanes, stage.verticalWeights));
   chain.add(std::make_shared<VerticalRecursiveUpTask>(stage.lanes, stage.verticalWeights));
   const int passes = std::min(iterations, kMaxEffectiveIterations);
   for (int i = 2; i <= passes; ++i) {
-    if (kSquareInThePasses) {
-      // Each pass squares the weight rows it follows as it reaches them, so nothing but the
-      // passes themselves orders the squaring.
-      chain.addAfterUpwardPass(std::make_shared<HorizontalRecursiveTask>(
-          stage.lanes, stage.horizontalWeights, 1, SquareWeights::first));
-      chain.add(std::make_shared<VerticalRecursiveDownTask>(stage.lanes, stage.verticalWeights,
-                                                            0, SquareWeights::first));
-    } else {
-      // The squaring of the vertical weights trails the horizontal pass, and the downward
-      // pass's margin of one keeps it behind both.
-      chain.addAfterUpwardPass(std::make_shared<WeightSquareTask>(stage.horizontalWeights));
-      chain.add(
-          std::make_shared<HorizontalRecursiveTask>(stage.lanes, stage.horizontalWeights, 1));
-      chain.add(std::make_shared<WeightSquareTask>(stage.verticalWeights));
-      chain.add(
-          std::make_shared<VerticalRecursiveDownTask>(stage.lanes, stage.verticalWeights, 1));
-    }
+    chain.addAfterAll(std::make_shared<HorizontalRecursiveTask>(
+        stage.lanes, stage.horizontalWeights, 0, SquareWeights::first));
+    chain.add(std::make_shared<VerticalRecursiveDownTask>(stage.lanes, stage.verticalWeights,
+                                                          SquareWeights::first));
     chain.add(std::make_shared<VerticalRecursiveUpTask>(stage.lanes, stage.verticalWeights));
   }
-  chain.addAfterUpwardPass(stage.fromLanes);
+  chain.addAfterAll(stage.fromLanes);
   runTaskGraph(graph);
 }
 
@@ -200,10 +200,12 @@ void EdgeAwareFilter::filterLuma(const cv::Mat& edge, const cv::Mat& values,
     copyUnfiltered(values, output);
     return;
   }
-  StageChain stage = takePlanes(lumaLaneLayout(w, h), guidePlane(guide), lanePlane_,
+  StageChain stage = takePlanes(lumaLaneLayout(w, h), !guide.empty(), lanePlane_,
                                 horizontalWeights_, verticalWeights_, guideLanes_);
   const LaneLayout& l = stage.layout;
-  addGuide<LumaGuideLanesTask>(stage, guide);
+  if (!guide.empty()) {
+    stage.guide = std::make_shared<LumaGuideLanesTask>(guide, stage.guideLanes, l);
+  }
   stage.verticalDiff = std::make_shared<LumaVerticalDiffTask>(edge, stage.verticalWeights, l);
   stage.horizontalDiff =
       std::make_shared<LumaHorizontalDiffTask>(edge, stage.horizontalWeights, l);
@@ -221,10 +223,12 @@ void EdgeAwareFilter::filterChroma(const cv::Mat& edge, const cv::Mat& values,
     copyUnfiltered(values, output);
     return;
   }
-  StageChain stage = takePlanes(chromaLaneLayout(w, h), guidePlane(guide), lanePlane_,
+  StageChain stage = takePlanes(chromaLaneLayout(w, h), !guide.empty(), lanePlane_,
                                 horizontalWeights_, verticalWeights_, guideLanes_);
   const LaneLayout& l = stage.layout;
-  addGuide<ChromaGuideLanesTask>(stage, guide);
+  if (!guide.empty()) {
+    stage.guide = std::make_shared<ChromaGuideLanesTask>(guide, stage.guideLanes, l);
+  }
   stage.verticalDiff = std::make_shared<ChromaVerticalDiffTask>(edge, stage.verticalWeights, l);
   stage.horizontalDiff =
       std::make_shared<ChromaHorizontalDiffTask>(edge, stage.horizontalWeights, l);

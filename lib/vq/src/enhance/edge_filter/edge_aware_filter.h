@@ -48,7 +48,7 @@ class EdgeAwareFilter {
   cv::Mat lanePlane_;          // values in lane layout, Q7
   cv::Mat horizontalWeights_;  // edge differences to the right-hand neighbour, then weights
   cv::Mat verticalWeights_;    // the same towards the next lane row
-  cv::Mat guideLanes_;         // the guide in lane layout, Q7, one row per lane row
+  cv::Mat guideLanes_;         // a ring of guide rows in lane layout, Q7
   uint8_t expValues_[32];
   int8_t expSlopes_[32];
 };

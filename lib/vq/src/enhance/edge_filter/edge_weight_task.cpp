@@ -33,34 +33,23 @@ EdgeWeightConstants edgeWeightConstants(int iterations, double spatialSigma, dou
 
 EdgeWeightTask::EdgeWeightTask(cv::Mat weights, const uint8_t* expValues,
                                const int8_t* expSlopes, int iterations, double spatialSigma,
-                               double rangeSigma, cv::Mat guideLanes, GuideRowSource guideRows)
+                               double rangeSigma, cv::Mat guideLanes)
     : RowTask(weights.rows, kRingRows, 0),
       constants(edgeWeightConstants(iterations, spatialSigma, rangeSigma)),
       weights_(std::move(weights)),
       guideLanes_(std::move(guideLanes)),
-      guideRows_(std::move(guideRows)),
-      guideRing_(guideRows_.fill ? static_cast<size_t>(kRingRows * guideRows_.values) : 0),
-      guideStaging_(guideRows_.fill ? kRingRows * guideRows_.stagingBytes : 0),
       expValues_(expValues),
       expSlopes_(expSlopes),
       bytes_(weights_.cols * weights_.channels()),
       lowRing_(static_cast<size_t>(kRingRows * bytes_)),
       highRing_(static_cast<size_t>(kRingRows * bytes_)) {}
 
-const int16_t* EdgeWeightTask::guideRow(int row) {
-  if (!guideLanes_.empty()) return guideLanes_.ptr<int16_t>(row);
-  if (!guideRows_.fill) return nullptr;
-  const size_t slot = static_cast<size_t>(row % kRingRows);
-  int16_t* guide = guideRing_.data() + slot * guideRows_.values;
-  guideRows_.fill(row, guideStaging_.data() + slot * guideRows_.stagingBytes, guide);
-  return guide;
-}
-
 void EdgeWeightTask::processRow(int row) {
   uint8_t* w = weights_.ptr<uint8_t>(row);
   uint8_t* low = lowRing_.data() + (row % kRingRows) * bytes_;
   uint8_t* high = highRing_.data() + (row % kRingRows) * bytes_;
-  const int16_t* guide = guideRow(row);
+  const int16_t* guide =
+      guideLanes_.empty() ? nullptr : guideLanes_.ptr<int16_t>(row % guideLanes_.rows);
   edgeDistanceRow(w, bytes_, constants.e, constants.f, guide, low, high);
   applyCompactLut(low, bytes_, expValues_, expSlopes_, low);
   shiftWeights(low, high, bytes_, w);

@@ -3,9 +3,7 @@
 #ifndef VQ_ENHANCE_EDGE_FILTER_EDGE_WEIGHT_TASK_H
 #define VQ_ENHANCE_EDGE_FILTER_EDGE_WEIGHT_TASK_H
 
-#include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -24,32 +22,19 @@ struct EdgeWeightConstants {
 // d)). Both rounded to nearest even and saturated to their widths; the sigmas must be positive.
 EdgeWeightConstants edgeWeightConstants(int iterations, double spatialSigma, double rangeSigma);
 
-// Forms guide lane row t (`values` Q7 values) in dst, with stagingBytes of scratch.
-struct GuideRowSource {
-  std::function<void(int row, uint8_t* staging, int16_t* dst)> fill;
-  size_t stagingBytes = 0;
-  int values = 0;
-};
-
 // Row t: every difference d of weight row t becomes 256 * 2^(-D/256), D = e + f d, scaled by
-// guide row t / 256 when guideLanes is not empty (the guide of the left or upper pixel), or when
-// guideRows is given, the row it forms, which takes no guide plane nor task.
+// guide lane row t / 256 when guideLanes is not empty (the guide of the left or upper pixel).
+// The guide lanes are a ring: lane row t is guide row t mod its rows.
 class EdgeWeightTask : public RowTask {
  public:
   EdgeWeightTask(cv::Mat weights, const uint8_t* expValues, const int8_t* expSlopes,
-                 int iterations, double spatialSigma, double rangeSigma, cv::Mat guideLanes,
-                 GuideRowSource guideRows = {});
+                 int iterations, double spatialSigma, double rangeSigma, cv::Mat guideLanes);
   void processRow(int row) override;
   const EdgeWeightConstants constants;
 
  private:
-  const int16_t* guideRow(int row);
-
   cv::Mat weights_;
   cv::Mat guideLanes_;
-  GuideRowSource guideRows_;
-  std::vector<int16_t> guideRing_;
-  std::vector<uint8_t> guideStaging_;
   const uint8_t* expValues_;
   const int8_t* expSlopes_;
   int bytes_;

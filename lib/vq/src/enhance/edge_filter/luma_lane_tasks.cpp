@@ -92,11 +92,7 @@ LumaGuideLanesTask::LumaGuideLanesTask(cv::Mat guide, cv::Mat guideLanes,
                2 * static_cast<size_t>(layout.width) + laneRowBytes(layout)) {}
 
 void LumaGuideLanesTask::processRow(int row) {
-  laneRow(row, ringRow(row), target_.ptr<int16_t>(row));
-}
-
-void LumaGuideLanesTask::laneRow(int row, uint8_t* staging, int16_t* dst) const {
-  uint8_t* up = staging;
+  uint8_t* up = ringRow(row);
   uint8_t* staged = up + 2 * layout_.width;
   const uint8_t* halves[2];
   for (int v = 0; v < 2; ++v) {
@@ -105,7 +101,7 @@ void LumaGuideLanesTask::laneRow(int row, uint8_t* staging, int16_t* dst) const 
     repeatBytes4(g, layout_.width, half);
     halves[v] = half;
   }
-  halvesToQ7(halves, layout_, staged, dst);
+  halvesToQ7(halves, layout_, staged, target_.ptr<int16_t>(row % target_.rows));
 }
 
 LanesToLumaTask::LanesToLumaTask(cv::Mat lanes, cv::Mat output, const LaneLayout& layout)

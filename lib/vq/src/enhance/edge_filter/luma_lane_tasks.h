@@ -32,16 +32,13 @@ class LumaHorizontalDiffTask : public LaneTask {
   void processRow(int row) override;
 };
 
-// Guide row t: G(floor(y/4), floor(x/4)) for the pixels of lane row t, widened to Q7. The guide
-// lane plane has a row per lane row, so no schedule can overwrite a row its readers still need.
+// Guide row t: G(floor(y/4), floor(x/4)) for the pixels of lane row t, widened to Q7, into
+// guide lane row t mod the guide plane's rows (a ring, which its user keeps from being
+// overwritten while a reader still needs a row).
 class LumaGuideLanesTask : public LaneTask {
  public:
   LumaGuideLanesTask(cv::Mat guide, cv::Mat guideLanes, const LaneLayout& layout);
   void processRow(int row) override;
-  // Guide row t into dst (kLanes * elements values) through stagingBytes() of staging, for
-  // callers that form guide rows themselves; touches nothing of the task's own.
-  void laneRow(int row, uint8_t* staging, int16_t* dst) const;
-  size_t stagingBytes() const { return ringRowBytes_; }
 };
 
 // Lane row t narrowed back to bytes; each output pixel comes from the one tile that owns it, so

@@ -22,6 +22,13 @@ void recurseLaneRowPair(int16_t* x0, const uint8_t* w0, int16_t* x1, const uint8
 // x[i] += step(w[i], neighbour[i] - x[i]) for n values.
 void recurseTowards(int16_t* x, const int16_t* neighbour, const uint8_t* w, int n);
 
+// The same, each weight squared in place first, w = (w * w + 128) >> 8 (as squareWeights), where
+// the weights are loaded anyway: in the pair's chains the squaring hides in the latency of the
+// step before. The pair squares its elements - 1 weight elements.
+void recurseLaneRowPairSquaring(int16_t* x0, uint8_t* w0, int16_t* x1, uint8_t* w1,
+                                int elements);
+void recurseTowardsSquaring(int16_t* x, const int16_t* neighbour, uint8_t* w, int n);
+
 }  // namespace kvrn
 
 #endif  // VQ_ENHANCE_EDGE_FILTER_RECURSION_KERNELS_H

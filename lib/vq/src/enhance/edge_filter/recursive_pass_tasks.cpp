@@ -1,6 +1,5 @@
 #include "enhance/edge_filter/recursive_pass_tasks.h"
 
-#include "enhance/edge_filter/edge_weight_kernels.h"
 #include "enhance/edge_filter/recursion_kernels.h"
 
 namespace kvrn {
@@ -17,9 +16,9 @@ Band columnBand(const cv::Mat& lanes, int b) {
   return {begin * lanes.channels(), (end - begin) * lanes.channels()};
 }
 
-// Asks for the band of the row the upward pass reaches next while it works on the current one:
-// the pass runs against the order in which the rows were last touched, so nothing of them is
-// cached, and a band is too short a run for the hardware prefetcher to pick up in time.
+// Asks for the band of the row a vertical pass reaches next while it works on the current one: a
+// band is too short a run for the hardware prefetcher to pick up in time, and the upward pass
+// runs against the order in which the rows were last touched.
 void prefetchBand(const int16_t* values, const uint8_t* weights, const Band& band) {
   constexpr int kLine = 64;
   const auto* v = reinterpret_cast<const char*>(values + band.first);
@@ -41,35 +40,38 @@ HorizontalRecursiveTask::HorizontalRecursiveTask(cv::Mat lanes, cv::Mat weights,
 
 void HorizontalRecursiveTask::processRow(int row) {
   const int r = 2 * row;
+  // The weight rows have one element fewer than the lane rows: the pair squares them all.
   if (square_ == SquareWeights::first) {
-    const int bytes = weights_.cols * weights_.channels();
-    squareWeights(weights_.ptr<uint8_t>(r), bytes);
-    squareWeights(weights_.ptr<uint8_t>(r + 1), bytes);
+    recurseLaneRowPairSquaring(laneRow(lanes_, r), weights_.ptr<uint8_t>(r),
+                               laneRow(lanes_, r + 1), weights_.ptr<uint8_t>(r + 1), lanes_.cols);
+  } else {
+    recurseLaneRowPair(laneRow(lanes_, r), weights_.ptr<uint8_t>(r), laneRow(lanes_, r + 1),
+                       weights_.ptr<uint8_t>(r + 1), lanes_.cols);
   }
-  recurseLaneRowPair(laneRow(lanes_, r), weights_.ptr<uint8_t>(r), laneRow(lanes_, r + 1),
-                     weights_.ptr<uint8_t>(r + 1), lanes_.cols);
 }
 
 VerticalRecursiveDownTask::VerticalRecursiveDownTask(cv::Mat lanes, cv::Mat weights,
-                                                     int pairMargin, SquareWeights square)
-    : LanePassTask(lanes.rows / 2 * kVerticalBands, kVerticalBands, pairMargin * kVerticalBands,
-                   lanes, std::move(weights)),
+                                                     SquareWeights square)
+    : LanePassTask(kVerticalBands, kVerticalBands, kVerticalBands, lanes, std::move(weights)),
       square_(square) {}
 
 void VerticalRecursiveDownTask::processRow(int row) {
-  const int pair = row / kVerticalBands;
-  const Band band = columnBand(lanes_, row % kVerticalBands);
-  for (int r = pair == 0 ? 1 : 2 * pair; r <= 2 * pair + 1; ++r) {
+  const Band band = columnBand(lanes_, row);
+  for (int r = 1; r < lanes_.rows; ++r) {
+    if (r + 1 < lanes_.rows) prefetchBand(laneRow(lanes_, r + 1), weights_.ptr<uint8_t>(r), band);
     uint8_t* weights = weights_.ptr<uint8_t>(r - 1) + band.first;
-    if (square_ == SquareWeights::first) squareWeights(weights, band.count);
-    recurseTowards(laneRow(lanes_, r) + band.first, laneRow(lanes_, r - 1) + band.first,
-                   weights, band.count);
+    int16_t* x = laneRow(lanes_, r) + band.first;
+    const int16_t* above = laneRow(lanes_, r - 1) + band.first;
+    if (square_ == SquareWeights::first) {
+      recurseTowardsSquaring(x, above, weights, band.count);
+    } else {
+      recurseTowards(x, above, weights, band.count);
+    }
   }
 }
 
 VerticalRecursiveUpTask::VerticalRecursiveUpTask(cv::Mat lanes, cv::Mat weights)
-    : LanePassTask(kVerticalBands, kVerticalBands, lanes.rows / 2 * kVerticalBands, lanes,
-                   std::move(weights)) {}
+    : LanePassTask(kVerticalBands, kVerticalBands, kVerticalBands, lanes, std::move(weights)) {}
 
 void VerticalRecursiveUpTask::processRow(int row) {
   const Band band = columnBand(lanes_, row);

@@ -35,19 +35,20 @@ class HorizontalRecursiveTask : public LanePassTask {
 };
 
 // The vertical passes run down and up the columns of a lane plane, which never depend on each
-// other: each pass is cut into this many bands of whole elements so that the pool's workers
-// share it, where a single chain of rows would leave three of them waiting.
+// other: each pass is cut into this many bands of whole elements, one row of the task each, so
+// that the pool's workers share it. A worker walks its band from one end of the plane to the
+// other with the next row's band already on its way: one claim per band, where claims of a few
+// rows each would hand the band from worker to worker and its rows from cache to cache.
 constexpr int kVerticalBands = 4;
 
-// Row r = a * kVerticalBands + b: the downward pass over lane rows 2a and 2a + 1 (row 0 stays)
-// in column band b, weight row r being the step from lane row r to r + 1. The window of one row
-// per band lets row (a, b) start only once (a - 1, b) is complete, and no two rows in flight
-// share a band. pairMargin counts lane-row pairs of the producer, as for the horizontal task.
-// Every weight row is the step into exactly one lane row of the pass, so squaring it there
-// squares each once, before the upward pass (which waits for the whole pass) reads it too.
+// Row b: the whole downward pass from lane row 1 to L - 1 (row 0 stays) in column band b, weight
+// row r being the step from lane row r to r + 1. Its margin of its own row count makes it wait
+// for the whole of the task before it. Every weight row is the step into exactly one lane row,
+// so squaring it there squares each once, before the upward pass (which waits for the whole
+// pass) reads it too.
 class VerticalRecursiveDownTask : public LanePassTask {
  public:
-  VerticalRecursiveDownTask(cv::Mat lanes, cv::Mat weights, int pairMargin,
+  VerticalRecursiveDownTask(cv::Mat lanes, cv::Mat weights,
                             SquareWeights square = SquareWeights::no);
   void processRow(int row) override;
 
