@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "common/row_task.h"
+#include "common/task_graph.h"
+
 namespace kvrn {
 
 namespace {
@@ -12,6 +15,53 @@ namespace {
 constexpr int kSampleStep = 4;
 constexpr float kQuantile = 0.8f;
 constexpr float kMomentScale = 6.3f;
+constexpr int kSlots = 8;
+
+using Histogram = std::array<uint32_t, 256>;
+
+// Row s histograms the absolute differences on sample row 4s of every frame, into slot s & 7 of
+// that frame's partial histograms; the counts, and so the statistic, do not depend on which worker
+// took which row.
+class DifferenceHistogramTask : public RowTask {
+ public:
+  // Window 8: each row in flight owns its slot. Rows read only the inputs (no producer).
+  DifferenceHistogramTask(const std::vector<cv::Mat>& frames, const cv::Mat& merged)
+      : RowTask((merged.rows + kSampleStep - 1) / kSampleStep, kSlots, 0),
+        frames_(frames),
+        merged_(merged),
+        partial_(frames.size() * kSlots) {}
+
+  void reset() override {
+    for (Histogram& h : partial_) h.fill(0);
+  }
+
+  void processRow(int s) override {
+    const int y = s * kSampleStep;
+    const uint8_t* m = merged_.ptr<uint8_t>(y);
+    for (size_t j = 0; j < frames_.size(); ++j) {
+      const cv::Mat& frame = frames_[j];
+      if (frame.type() != CV_8UC1 || y >= frame.rows) continue;
+      const uint8_t* f = frame.ptr<uint8_t>(y);
+      const int cols = std::min(frame.cols, merged_.cols);
+      Histogram& histogram = partial_[j * kSlots + static_cast<size_t>(s & (kSlots - 1))];
+      for (int x = 0; x < cols; x += kSampleStep) ++histogram[std::abs(f[x] - m[x])];
+    }
+  }
+
+  Histogram total(size_t frame) const {
+    Histogram sum{};
+    for (int k = 0; k < kSlots; ++k) {
+      const Histogram& h = partial_[frame * kSlots + static_cast<size_t>(k)];
+      for (size_t e = 0; e < sum.size(); ++e) sum[e] += h[e];
+    }
+    return sum;
+  }
+
+ private:
+  std::vector<cv::Mat> frames_;
+  cv::Mat merged_;
+  std::vector<Histogram> partial_;
+};
 
 }  // namespace
 
@@ -19,19 +69,14 @@ double estimateMergeNoise(const std::vector<cv::Mat>& frames, const cv::Mat& mer
   if (frames.empty() || merged.empty() || merged.type() != CV_8UC1) return 0.0;
   const int samples = static_cast<int>(std::ceil(merged.cols * 0.25)) *
                       static_cast<int>(std::ceil(merged.rows * 0.25));
+  DifferenceHistogramTask histograms(frames, merged);
+  TaskGraph graph;
+  graph.addTask(histograms);
+  runTaskGraph(graph);
   std::vector<float> moments;
   moments.reserve(frames.size());
-  for (const cv::Mat& frame : frames) {
-    std::array<uint32_t, 256> histogram{};
-    if (frame.type() == CV_8UC1) {
-      const int rows = std::min(frame.rows, merged.rows);
-      const int cols = std::min(frame.cols, merged.cols);
-      for (int y = 0; y < rows; y += kSampleStep) {
-        const uint8_t* f = frame.ptr<uint8_t>(y);
-        const uint8_t* m = merged.ptr<uint8_t>(y);
-        for (int x = 0; x < cols; x += kSampleStep) ++histogram[std::abs(f[x] - m[x])];
-      }
-    }
+  for (size_t j = 0; j < frames.size(); ++j) {
+    const Histogram histogram = histograms.total(j);
     float moment = 0.0f;
     float mass = 0.0f;
     int e = 0;

@@ -6,6 +6,8 @@
 
 #include "common/lut_kernels.h"
 #include "common/row_arith.h"
+#include "common/row_task.h"
+#include "common/task_graph.h"
 #include "fusion/burst/merge_frames.h"
 #include "fusion/burst/merge_row_kernels.h"
 
@@ -25,6 +27,63 @@ void fillNoiseTable(int frames, uint8_t table[256]) {
   }
 }
 
+constexpr int kSlots = 8;
+
+// One map row per weight row; rows stand alone.
+class NoiseMapTask : public RowTask {
+ public:
+  // Window 8: each row in flight owns slot y & 7 of the scratch rows; no producer.
+  NoiseMapTask(const std::vector<cv::Mat>& weights, const cv::Mat& out)
+      : RowTask(out.rows, kSlots, 0),
+        weights_(weights),
+        out_(out),
+        frameWeights_(static_cast<int>(kSlots * weights.size()), std::max(out.cols, 1), CV_8UC1),
+        sums_(kSlots, std::max(out.cols, 1), CV_8UC1),
+        words_(4 * kSlots, std::max(out.cols, 1), CV_16SC1) {
+    fillNoiseTable(static_cast<int>(weights.size()), table_);
+    fillWeightSumReciprocals(reciprocals_);
+  }
+
+  void processRow(int y) override {
+    const int slot = y & (kSlots - 1);
+    const int cols = out_.cols;
+    const size_t n = weights_.size();
+    uint8_t* sum = sums_.ptr<uint8_t>(slot);
+    int16_t* reciprocal = words_.ptr<int16_t>(4 * slot);
+    int16_t* share = words_.ptr<int16_t>(4 * slot + 1);
+    int16_t* squares = words_.ptr<int16_t>(4 * slot + 2);
+    int16_t* squareSum = words_.ptr<int16_t>(4 * slot + 3);
+    const auto frameWeights = [&](size_t f) {
+      return frameWeights_.ptr<uint8_t>(static_cast<int>(slot * n + f));
+    };
+    std::memset(sum, 0, static_cast<size_t>(cols));
+    for (size_t f = 0; f < n; ++f) {
+      accumulateFrameWeights(weights_[f].ptr<uint8_t>(y), cols, frameWeights(f), sum);
+    }
+    lut32S16(sum, cols, reciprocals_, reciprocal);
+    std::memset(squareSum, 0, sizeof(int16_t) * static_cast<size_t>(cols));
+    for (size_t f = 0; f < n; ++f) {
+      weightShareRow(frameWeights(f), reciprocal, cols, share);
+      multiplyQ15Saturate(share, share, cols, squares);
+      addRowsS16Sat(squareSum, squares, cols, squareSum);
+    }
+    uint8_t* dst = out_.ptr<uint8_t>(y);
+    for (int x = 0; x < cols; ++x) {
+      const int index = (squareSum[x] + 64) >> 7;
+      dst[x] = table_[std::min(255, std::max(0, index))];
+    }
+  }
+
+ private:
+  std::vector<cv::Mat> weights_;
+  cv::Mat out_;
+  uint8_t table_[256];
+  int16_t reciprocals_[32];
+  cv::Mat frameWeights_;  // per slot: each frame's weights
+  cv::Mat sums_;          // per slot: the weight sums
+  cv::Mat words_;         // per slot: reciprocals, a frame's share, its square, the square sum
+};
+
 }  // namespace
 
 void computeMergeNoiseMap(const std::vector<cv::Mat>& weights, cv::Mat& out) {
@@ -37,40 +96,11 @@ void computeMergeNoiseMap(const std::vector<cv::Mat>& weights, cv::Mat& out) {
     out.release();
     return;
   }
-  const int rows = weights[0].rows;
-  const int cols = weights[0].cols;
-  uint8_t table[256];
-  fillNoiseTable(static_cast<int>(n), table);
-  int16_t reciprocals[32];
-  fillWeightSumReciprocals(reciprocals);
-
-  out.create(rows, cols, CV_8UC1);
-  const size_t width = static_cast<size_t>(std::max(cols, 1));
-  std::vector<uint8_t> frameWeights(n * width);
-  std::vector<uint8_t> sum(width);
-  std::vector<int16_t> reciprocal(width);
-  std::vector<int16_t> share(width);
-  std::vector<int16_t> squares(width);
-  std::vector<int16_t> squareSum(width);
-  for (int y = 0; y < rows; ++y) {
-    std::fill(sum.begin(), sum.end(), uint8_t{0});
-    for (size_t f = 0; f < n; ++f) {
-      accumulateFrameWeights(weights[f].ptr<uint8_t>(y), cols, &frameWeights[f * width],
-                             sum.data());
-    }
-    lut32S16(sum.data(), cols, reciprocals, reciprocal.data());
-    std::fill(squareSum.begin(), squareSum.end(), int16_t{0});
-    for (size_t f = 0; f < n; ++f) {
-      weightShareRow(&frameWeights[f * width], reciprocal.data(), cols, share.data());
-      multiplyQ15Saturate(share.data(), share.data(), cols, squares.data());
-      addRowsS16Sat(squareSum.data(), squares.data(), cols, squareSum.data());
-    }
-    uint8_t* dst = out.ptr<uint8_t>(y);
-    for (int x = 0; x < cols; ++x) {
-      const int index = (squareSum[x] + 64) >> 7;
-      dst[x] = table[std::min(255, std::max(0, index))];
-    }
-  }
+  out.create(weights[0].rows, weights[0].cols, CV_8UC1);
+  NoiseMapTask task(std::vector<cv::Mat>(weights.begin(), weights.begin() + n), out);
+  TaskGraph graph;
+  graph.addTask(task);
+  runTaskGraph(graph);
 }
 
 }  // namespace kvrn
