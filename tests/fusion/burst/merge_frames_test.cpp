@@ -53,6 +53,28 @@ struct MergeCase {
   int frames, rows, cols;
 };
 
+// The samples the merge counts as it goes give the statistic that a pass over its result gives,
+// the last weight row (merged after the others) included.
+TEST(MergeFrames, CountsTheNoiseSamplesOfItsResult) {
+  std::mt19937 rng(8);
+  for (const MergeCase& c : {MergeCase{3, 1, 9}, MergeCase{4, 61, 50}, MergeCase{6, 203, 37}}) {
+    SCOPED_TRACE(testing::Message() << c.frames << " frames " << c.rows << "x" << c.cols);
+    const cv::Mat base = randomImage(rng, c.rows, c.cols, CV_8UC1, 200);
+    std::vector<cv::Mat> luma, weights;
+    for (int f = 0; f < c.frames; ++f) {
+      luma.push_back(base + randomImage(rng, c.rows, c.cols, CV_8UC1, 6 * f));
+      weights.push_back(f == 0 ? cv::Mat::zeros((c.rows + 3) / 4, (c.cols + 3) / 4, CV_8UC1)
+                               : randomImage(rng, (c.rows + 3) / 4, (c.cols + 3) / 4, CV_8UC1));
+    }
+    MergeDifferenceCounts counts(luma.size());
+    cv::Mat out;
+    ASSERT_TRUE(mergeFrames(luma, {}, weights, out, cv::noArray(), &counts));
+    const double expected = estimateMergeNoise(luma, out);
+    EXPECT_GT(expected, 0.0);
+    EXPECT_EQ(mergeNoiseStatistic(counts, out), expected);
+  }
+}
+
 TEST(MergeFrames, MatchesTheFormulaForEveryShape) {
   const MergeCase cases[] = {{1, 1, 1},   {3, 1, 9},   {3, 3, 6},   {2, 3, 17},
                              {3, 4, 4},   {4, 5, 40},  {3, 7, 9},   {5, 8, 33},

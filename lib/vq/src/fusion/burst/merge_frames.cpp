@@ -36,7 +36,8 @@ bool allLike(const std::vector<cv::Mat>& images, size_t count, int type) {
 class MergeTask : public RowTask {
  public:
   MergeTask(const std::vector<cv::Mat>& luma, const std::vector<cv::Mat>& chroma,
-            const std::vector<cv::Mat>& weights, const cv::Mat& outLuma, const cv::Mat& outChroma);
+            const std::vector<cv::Mat>& weights, const cv::Mat& outLuma, const cv::Mat& outChroma,
+            MergeDifferenceCounts* counts);
 
   void processRow(int row) override;
   // The last weight row also covers every output row below it.
@@ -58,19 +59,21 @@ class MergeTask : public RowTask {
   int lumaScale_ = 4;
   int lumaRowsPerWeightRow_ = 0;
   int chromaRowsPerWeightRow_ = 0;
+  MergeDifferenceCounts* counts_;
 };
 
-// The window of 8 keeps at most eight weight rows in flight, one per ring slot r & 7; rows read
-// only their own inputs, so no margin.
+// The window of 8 keeps at most eight weight rows in flight, one per ring slot r & 7 (and count
+// set r & 7); rows read only their own inputs, so no margin.
 MergeTask::MergeTask(const std::vector<cv::Mat>& luma, const std::vector<cv::Mat>& chroma,
                      const std::vector<cv::Mat>& weights, const cv::Mat& outLuma,
-                     const cv::Mat& outChroma)
+                     const cv::Mat& outChroma, MergeDifferenceCounts* counts)
     : RowTask(weights.empty() ? 0 : std::max(0, weights[0].rows - 1), kRingRows, 0),
       luma_(luma),
       chroma_(chroma),
       weights_(weights),
       outLuma_(outLuma),
-      outChroma_(outChroma) {
+      outChroma_(outChroma),
+      counts_(counts) {
   const int weightCols = weights_.empty() ? 0 : weights_[0].cols;
   const int weightRows = weights_.empty() ? 0 : weights_[0].rows;
   // mergeFrames refuses planes wider than their weight columns cover: 4 bytes per column at most.
@@ -127,6 +130,11 @@ void MergeTask::mergeWeightRow(int r, int lumaRows, int chromaRows) {
                             acc, lumaScale_);
     }
     normalizeWeightedRow(acc, width, reciprocal, outLuma_.ptr<uint8_t>(y), lumaScale_);
+    if (counts_ && y % MergeDifferenceCounts::kSampleStep == 0) {
+      for (size_t f = 0; f < luma_.size(); ++f) {
+        counts_->addRow(f, slot, luma_[f].ptr<uint8_t>(y), outLuma_.ptr<uint8_t>(y), width);
+      }
+    }
   }
   for (int i = 0; i < chromaRows; ++i) {
     const int y = 2 * r + i;
@@ -143,7 +151,7 @@ void MergeTask::mergeWeightRow(int r, int lumaRows, int chromaRows) {
 
 bool mergeFrames(const std::vector<cv::Mat>& luma, const std::vector<cv::Mat>& chroma,
                  const std::vector<cv::Mat>& weights, cv::OutputArray outLuma,
-                 cv::OutputArray outChroma) {
+                 cv::OutputArray outChroma, MergeDifferenceCounts* counts) {
   const size_t given = std::max(luma.size(), chroma.size());
   const size_t n = std::min(given, static_cast<size_t>(kMaxMergeFrames));
   if (n == 0) return true;
@@ -187,7 +195,9 @@ bool mergeFrames(const std::vector<cv::Mat>& luma, const std::vector<cv::Mat>& c
   }
 
   if (weightRows > 0) {
-    auto task = std::make_shared<MergeTask>(lumaUsed, chromaUsed, weightsUsed, lumaOut, chromaOut);
+    if (counts && counts->frames() < lumaUsed.size()) counts = nullptr;
+    auto task = std::make_shared<MergeTask>(lumaUsed, chromaUsed, weightsUsed, lumaOut, chromaOut,
+                                            counts);
     if (task->rowCount > 0) {
       TaskGraph graph;
       graph.addTask(task);

@@ -7,6 +7,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "fusion/burst/merge_noise_estimate.h"
+
 namespace kvrn {
 
 // The most frames one merge averages: ten weights of 3 keep the weight sum inside the 32-entry
@@ -21,9 +23,11 @@ constexpr int kMaxMergeFrames = 10;
 // Frames after the tenth are ignored and the result is false. Lists of unequal length, frames of
 // mixed size or type, or planes larger than their weight maps cover are refused: the result is
 // false and both outputs are released.
+// counts, when given (for as many frames as are merged), receives the samples of the merge's noise
+// statistic, taken from each luma row while the merge has it at hand.
 bool mergeFrames(const std::vector<cv::Mat>& luma, const std::vector<cv::Mat>& chroma,
                  const std::vector<cv::Mat>& weights, cv::OutputArray outLuma,
-                 cv::OutputArray outChroma);
+                 cv::OutputArray outChroma, MergeDifferenceCounts* counts = nullptr);
 
 }  // namespace kvrn
 

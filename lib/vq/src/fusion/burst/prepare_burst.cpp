@@ -84,9 +84,12 @@ float mergeSensor(const std::vector<cv::Mat>& luma, const std::vector<cv::Mat>& 
                   cv::OutputArray mergedChroma, cv::Mat& noiseMap) {
   std::vector<cv::Mat> maps;
   computeBurstGhostWeights(luma, reference, maps, settings);
-  mergeFrames(luma, chroma, maps, mergedLuma, mergedChroma);
+  // The noise statistic's samples are counted by the merge itself (selection keeps at most the ten
+  // frames a merge takes), saving a second pass over the frames.
+  MergeDifferenceCounts counts(luma.size());
+  mergeFrames(luma, chroma, maps, mergedLuma, mergedChroma, &counts);
   computeMergeNoiseMap(maps, noiseMap);
-  return static_cast<float>(estimateMergeNoise(luma, mergedLuma));
+  return static_cast<float>(mergeNoiseStatistic(counts, mergedLuma));
 }
 
 }  // namespace
