@@ -243,8 +243,36 @@ void sumRowsU8ToU32(const uint8_t* const* rows, int count, int n, uint32_t* dst)
   }
 }
 
-void slideColumnSums(const uint8_t* entering, const uint8_t* leaving, int n, uint32_t* sums) {
+#if !defined(__ARM_NEON) && !defined(__ARM_NEON__)
+namespace {
+
+// SIMDe builds the widening subtract and add from several shuffles; on x86 sixteen columns take
+// two unpacks, two subtractions and four sign extensions, with the same sums.
+int slideSixteens(const uint8_t* entering, const uint8_t* leaving, int n, uint32_t* sums) {
+  const __m128i zero = _mm_setzero_si128();
   int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entering + i));
+    const __m128i out = _mm_loadu_si128(reinterpret_cast<const __m128i*>(leaving + i));
+    const __m128i low = _mm_sub_epi16(_mm_unpacklo_epi8(in, zero), _mm_unpacklo_epi8(out, zero));
+    const __m128i high = _mm_sub_epi16(_mm_unpackhi_epi8(in, zero), _mm_unpackhi_epi8(out, zero));
+    const __m128i d[4] = {_mm_cvtepi16_epi32(low), _mm_cvtepi16_epi32(_mm_srli_si128(low, 8)),
+                          _mm_cvtepi16_epi32(high), _mm_cvtepi16_epi32(_mm_srli_si128(high, 8))};
+    __m128i* const s = reinterpret_cast<__m128i*>(sums + i);
+    for (int q = 0; q < 4; ++q) _mm_storeu_si128(s + q, _mm_add_epi32(_mm_loadu_si128(s + q), d[q]));
+  }
+  return i;
+}
+
+}  // namespace
+#endif
+
+void slideColumnSums(const uint8_t* entering, const uint8_t* leaving, int n, uint32_t* sums) {
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
+  int i = 0;
+#else
+  int i = slideSixteens(entering, leaving, n, sums);
+#endif
   for (; i + 8 <= n; i += 8) {
     // The byte difference as a signed 16-bit value, widened onto the sums.
     const int16x8_t d = vreinterpretq_s16_u16(vsubl_u8(vld1_u8(entering + i), vld1_u8(leaving + i)));
