@@ -116,8 +116,8 @@ TEST(GhostWeights, BoxBlurIsTheReflectedMean) {
   struct Case {
     int rows, cols, k;
   };
-  // Rows past the ring of a step (64 rows for k 9, 128 for k 41), then boxes as large as the
-  // image in one or both directions, and one that shrinks to it.
+  // Many bands of rows, a last band cut short, then boxes as large as the image in one or both
+  // directions, and one that shrinks to it.
   const Case cases[] = {{200, 37, 9}, {300, 53, 41}, {13, 17, 3}, {64, 70, 41},
                         {9, 50, 9},   {5, 5, 5},     {1, 30, 1},  {6, 11, 9}};
   std::mt19937 rng(9);

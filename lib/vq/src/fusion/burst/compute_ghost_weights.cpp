@@ -42,8 +42,9 @@ constexpr uint8_t kGhostCurveTable[256] = {
 
 // Rows per band: the ghost chain's steps hand out bands of rows rather than single rows, so that
 // a blur slides its column sums down a band instead of summing kh rows for every row, and claims
-// are few.
-constexpr int kBandRows = 8;
+// are few. Sixteen keeps the sums of a band's first row a small part of its work (the largest box
+// of the default settings has 41 rows) and still gives a 750-row frame 47 bands to share out.
+constexpr int kBandRows = 16;
 
 int bandsOf(int rows) { return (rows + kBandRows - 1) / kBandRows; }
 
@@ -108,8 +109,9 @@ struct BoxBlur {
 class GhostStageTask : public RowTask {
  public:
   // Window 8 bands; each band in flight owns slot b & 7 of the scratch rows. The producer is a
-  // step of the same chain, so it counts bands too: a blurred band b reads input rows up to
-  // 8b + 7 + kh / 2, which lie in the producer's bands up to b + ceil((kh / 2) / 8), the margin.
+  // step of the same chain, so it counts bands too: with B rows a band, a blurred band b reads
+  // input rows up to B b + B - 1 + kh / 2, which lie in the producer's bands up to
+  // b + ceil((kh / 2) / B): that is the margin.
   GhostStageTask(const cv::Mat& input, const BoxBlur* blur, std::vector<GhostRowOp> ops,
                  const cv::Mat& output)
       : RowTask(bandsOf(input.rows), kWindow,
