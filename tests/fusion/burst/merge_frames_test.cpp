@@ -1,4 +1,5 @@
 #include "fusion/burst/merge_frames.h"
+#include "fusion/burst/merge_noise_map.h"
 
 #include <gtest/gtest.h>
 
@@ -53,9 +54,9 @@ struct MergeCase {
   int frames, rows, cols;
 };
 
-// The samples the merge counts as it goes give the statistic that a pass over its result gives,
-// the last weight row (merged after the others) included.
-TEST(MergeFrames, CountsTheNoiseSamplesOfItsResult) {
+// What the merge takes on its way is what passes over its result and its maps give, the last
+// weight row (merged after the others) included: the noise statistic and the noise map.
+TEST(MergeFrames, ByproductsAreThoseOfSeparatePasses) {
   std::mt19937 rng(8);
   for (const MergeCase& c : {MergeCase{3, 1, 9}, MergeCase{4, 61, 50}, MergeCase{6, 203, 37}}) {
     SCOPED_TRACE(testing::Message() << c.frames << " frames " << c.rows << "x" << c.cols);
@@ -67,11 +68,18 @@ TEST(MergeFrames, CountsTheNoiseSamplesOfItsResult) {
                                : randomImage(rng, (c.rows + 3) / 4, (c.cols + 3) / 4, CV_8UC1));
     }
     MergeDifferenceCounts counts(luma.size());
-    cv::Mat out;
-    ASSERT_TRUE(mergeFrames(luma, {}, weights, out, cv::noArray(), &counts));
+    cv::Mat out, map, expectedMap;
+    ASSERT_TRUE(mergeFrames(luma, {}, weights, out, cv::noArray(), {&counts, &map}));
     const double expected = estimateMergeNoise(luma, out);
     EXPECT_GT(expected, 0.0);
     EXPECT_EQ(mergeNoiseStatistic(counts, out), expected);
+    computeMergeNoiseMap(weights, expectedMap);
+    EXPECT_TRUE(same(map, expectedMap));
+    // A merge it refuses (planes larger than the maps cover) still gives the map.
+    cv::Mat refusedMap;
+    const std::vector<cv::Mat> tooLarge(luma.size(), cv::Mat::zeros(c.rows + 4, c.cols, CV_8UC1));
+    EXPECT_FALSE(mergeFrames(tooLarge, {}, weights, out, cv::noArray(), {nullptr, &refusedMap}));
+    EXPECT_TRUE(same(refusedMap, expectedMap));
   }
 }
 

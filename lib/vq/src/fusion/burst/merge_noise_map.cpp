@@ -37,10 +37,10 @@ class NoiseMapTask : public RowTask {
       : RowTask(out.rows, kSlots, 0),
         weights_(weights),
         out_(out),
+        rows_(static_cast<int>(weights.size()), out.cols, kSlots),
         frameWeights_(static_cast<int>(kSlots * weights.size()), std::max(out.cols, 1), CV_8UC1),
         sums_(kSlots, std::max(out.cols, 1), CV_8UC1),
-        words_(4 * kSlots, std::max(out.cols, 1), CV_16SC1) {
-    fillNoiseTable(static_cast<int>(weights.size()), table_);
+        reciprocal_(kSlots, std::max(out.cols, 1), CV_16SC1) {
     fillWeightSumReciprocals(reciprocals_);
   }
 
@@ -49,42 +49,51 @@ class NoiseMapTask : public RowTask {
     const int cols = out_.cols;
     const size_t n = weights_.size();
     uint8_t* sum = sums_.ptr<uint8_t>(slot);
-    int16_t* reciprocal = words_.ptr<int16_t>(4 * slot);
-    int16_t* share = words_.ptr<int16_t>(4 * slot + 1);
-    int16_t* squares = words_.ptr<int16_t>(4 * slot + 2);
-    int16_t* squareSum = words_.ptr<int16_t>(4 * slot + 3);
-    const auto frameWeights = [&](size_t f) {
-      return frameWeights_.ptr<uint8_t>(static_cast<int>(slot * n + f));
-    };
+    int16_t* reciprocal = reciprocal_.ptr<int16_t>(slot);
+    const uint8_t* frameWeights[kMaxMergeFrames];
     std::memset(sum, 0, static_cast<size_t>(cols));
     for (size_t f = 0; f < n; ++f) {
-      accumulateFrameWeights(weights_[f].ptr<uint8_t>(y), cols, frameWeights(f), sum);
+      uint8_t* w = frameWeights_.ptr<uint8_t>(static_cast<int>(slot * n + f));
+      accumulateFrameWeights(weights_[f].ptr<uint8_t>(y), cols, w, sum);
+      frameWeights[f] = w;
     }
     lut32S16(sum, cols, reciprocals_, reciprocal);
-    std::memset(squareSum, 0, sizeof(int16_t) * static_cast<size_t>(cols));
-    for (size_t f = 0; f < n; ++f) {
-      weightShareRow(frameWeights(f), reciprocal, cols, share);
-      multiplyQ15Saturate(share, share, cols, squares);
-      addRowsS16Sat(squareSum, squares, cols, squareSum);
-    }
-    uint8_t* dst = out_.ptr<uint8_t>(y);
-    for (int x = 0; x < cols; ++x) {
-      const int index = (squareSum[x] + 64) >> 7;
-      dst[x] = table_[std::min(255, std::max(0, index))];
-    }
+    rows_.row(slot, frameWeights, reciprocal, out_.ptr<uint8_t>(y));
   }
 
  private:
   std::vector<cv::Mat> weights_;
   cv::Mat out_;
-  uint8_t table_[256];
+  NoiseMapRows rows_;
   int16_t reciprocals_[32];
   cv::Mat frameWeights_;  // per slot: each frame's weights
   cv::Mat sums_;          // per slot: the weight sums
-  cv::Mat words_;         // per slot: reciprocals, a frame's share, its square, the square sum
+  cv::Mat reciprocal_;    // per slot: their reciprocals
 };
 
 }  // namespace
+
+NoiseMapRows::NoiseMapRows(int frames, int cols, int slots)
+    : frames_(frames), cols_(cols), scratch_(3 * slots, std::max(cols, 1), CV_16SC1) {
+  fillNoiseTable(frames, table_);
+}
+
+void NoiseMapRows::row(int slot, const uint8_t* const* frameWeights, const int16_t* reciprocal,
+                       uint8_t* out) {
+  int16_t* share = scratch_.ptr<int16_t>(3 * slot);
+  int16_t* squares = scratch_.ptr<int16_t>(3 * slot + 1);
+  int16_t* squareSum = scratch_.ptr<int16_t>(3 * slot + 2);
+  std::memset(squareSum, 0, sizeof(int16_t) * static_cast<size_t>(cols_));
+  for (int f = 0; f < frames_; ++f) {
+    weightShareRow(frameWeights[f], reciprocal, cols_, share);
+    multiplyQ15Saturate(share, share, cols_, squares);
+    addRowsS16Sat(squareSum, squares, cols_, squareSum);
+  }
+  for (int x = 0; x < cols_; ++x) {
+    const int index = (squareSum[x] + 64) >> 7;
+    out[x] = table_[std::min(255, std::max(0, index))];
+  }
+}
 
 void computeMergeNoiseMap(const std::vector<cv::Mat>& weights, cv::Mat& out) {
   const size_t n = std::min(weights.size(), static_cast<size_t>(kMaxMergeFrames));

@@ -7,7 +7,6 @@
 #include "fusion/burst/compute_ghost_weights.h"
 #include "fusion/burst/merge_frames.h"
 #include "fusion/burst/merge_noise_estimate.h"
-#include "fusion/burst/merge_noise_map.h"
 
 namespace kvrn {
 
@@ -84,11 +83,10 @@ float mergeSensor(const std::vector<cv::Mat>& luma, const std::vector<cv::Mat>& 
                   cv::OutputArray mergedChroma, cv::Mat& noiseMap) {
   std::vector<cv::Mat> maps;
   computeBurstGhostWeights(luma, reference, maps, settings);
-  // The noise statistic's samples are counted by the merge itself (selection keeps at most the ten
-  // frames a merge takes), saving a second pass over the frames.
+  // The merge itself counts the noise statistic's samples (selection keeps at most the ten frames
+  // a merge takes) and makes the noise map, saving second passes over the frames and the maps.
   MergeDifferenceCounts counts(luma.size());
-  mergeFrames(luma, chroma, maps, mergedLuma, mergedChroma, &counts);
-  computeMergeNoiseMap(maps, noiseMap);
+  mergeFrames(luma, chroma, maps, mergedLuma, mergedChroma, {&counts, &noiseMap});
   return static_cast<float>(mergeNoiseStatistic(counts, mergedLuma));
 }
 
