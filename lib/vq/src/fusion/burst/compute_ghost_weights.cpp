@@ -201,7 +201,7 @@ class GhostStageTask : public RowTask {
 
 // Builds a chain of steps over one image: operations gather into the current step until a blur,
 // which needs the whole previous result and so starts the next step, or the end. The results
-// between steps go into the given images (made at the source's size, kept for reuse).
+// between steps go into the given images (made at the source's size).
 class GhostChain {
  public:
   GhostChain(TaskGraph& graph, const cv::Mat& source, std::vector<cv::Mat>& between)
@@ -331,18 +331,20 @@ void computeGhostWeights(const std::vector<cv::Mat>& frames, int r, std::vector<
                                             differenceBlurDivisor, maskBlurRatio);
 
   const float referenceMean = imageMean(reference);
+  // One graph for the whole burst: the reference's chain, then each frame's after it, so the
+  // frames stream through the workers without a graph draining between them. Every step of a
+  // frame's chain follows the reference's last step band by band, so the rows of the toned
+  // reference that a difference reads are complete. The results between steps are each frame's
+  // own; they are quarter-size images, gone before the merge allocates its full-size planes.
+  TaskGraph graph;
+  std::vector<std::vector<cv::Mat>> between(frames.size());
   uint8_t table[256];
   cv::Mat toneReference(size, CV_8UC1);
-  std::vector<cv::Mat> between;  // the results between the steps, reused frame after frame
-  {
-    TaskGraph graph;
-    makeGhostToneLut(table, toneCurve, 0.0f);
-    GhostChain(graph, reference, between)
-        .apply(GhostRowOp::toneTable(table))
-        .blur(boxes.preBlur)
-        .into(toneReference);
-    runTaskGraph(graph);
-  }
+  makeGhostToneLut(table, toneCurve, 0.0f);
+  GhostChain(graph, reference, between[r])
+      .apply(GhostRowOp::toneTable(table))
+      .blur(boxes.preBlur)
+      .into(toneReference);
 
   for (int i = 0; i < count; ++i) {
     if (i == r) {
@@ -360,10 +362,9 @@ void computeGhostWeights(const std::vector<cv::Mat>& frames, int r, std::vector<
     makeGhostDifferenceTable(centre, width, scale, difference);
 
     // Tone table, pre-blur, difference to the reference through its table, difference blur,
-    // threshold, mask blur: one stage between each two blurs.
-    TaskGraph graph;
+    // threshold, mask blur: one step between each two blurs.
     maps[i].create(size, CV_8UC1);
-    GhostChain(graph, frames[i], between)
+    GhostChain(graph, frames[i], between[i])
         .apply(GhostRowOp::toneTable(table))
         .blur(boxes.preBlur)
         .apply(GhostRowOp::difference(toneReference, difference))
@@ -371,8 +372,8 @@ void computeGhostWeights(const std::vector<cv::Mat>& frames, int r, std::vector<
         .apply(GhostRowOp::thresholdAt(threshold))
         .blur(boxes.maskBlur)
         .into(maps[i]);
-    runTaskGraph(graph);
   }
+  runTaskGraph(graph);
 }
 
 }  // namespace kvrn
