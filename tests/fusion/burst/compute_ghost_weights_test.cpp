@@ -112,6 +112,16 @@ TEST(GhostWeights, ToneTaskAppliesTheCompactForm) {
 }
 
 // The blur is the Q15 mean of the exact reflected box sums, byte for byte.
+TEST(GhostWeights, ThresholdTaskMarksValuesAboveIt) {
+  const cv::Mat values = (cv::Mat_<uint8_t>(2, 3) << 0, 29, 30, 31, 200, 255);
+  cv::Mat mask;
+  TaskGraph graph;
+  addThresholdTask(graph, values, 30, mask);
+  runTaskGraph(graph);
+  const cv::Mat expected = (cv::Mat_<uint8_t>(2, 3) << 0, 0, 0, 255, 255, 255);
+  EXPECT_EQ(cv::norm(mask, expected, cv::NORM_INF), 0);
+}
+
 TEST(GhostWeights, BoxBlurIsTheReflectedMean) {
   struct Case {
     int rows, cols, k;

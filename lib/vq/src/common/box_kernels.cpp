@@ -259,7 +259,9 @@ int slideSixteens(const uint8_t* entering, const uint8_t* leaving, int n, uint32
     const __m128i d[4] = {_mm_cvtepi16_epi32(low), _mm_cvtepi16_epi32(_mm_srli_si128(low, 8)),
                           _mm_cvtepi16_epi32(high), _mm_cvtepi16_epi32(_mm_srli_si128(high, 8))};
     __m128i* const s = reinterpret_cast<__m128i*>(sums + i);
-    for (int q = 0; q < 4; ++q) _mm_storeu_si128(s + q, _mm_add_epi32(_mm_loadu_si128(s + q), d[q]));
+    for (int q = 0; q < 4; ++q) {
+      _mm_storeu_si128(s + q, _mm_add_epi32(_mm_loadu_si128(s + q), d[q]));
+    }
   }
   return i;
 }
@@ -275,7 +277,8 @@ void slideColumnSums(const uint8_t* entering, const uint8_t* leaving, int n, uin
 #endif
   for (; i + 8 <= n; i += 8) {
     // The byte difference as a signed 16-bit value, widened onto the sums.
-    const int16x8_t d = vreinterpretq_s16_u16(vsubl_u8(vld1_u8(entering + i), vld1_u8(leaving + i)));
+    const int16x8_t d =
+        vreinterpretq_s16_u16(vsubl_u8(vld1_u8(entering + i), vld1_u8(leaving + i)));
     const int32x4_t low = vaddw_s16(vreinterpretq_s32_u32(vld1q_u32(sums + i)), vget_low_s16(d));
     const int32x4_t high =
         vaddw_s16(vreinterpretq_s32_u32(vld1q_u32(sums + i + 4)), vget_high_s16(d));

@@ -39,7 +39,6 @@ constexpr uint8_t kGhostCurveTable[256] = {
 };
 // clang-format on
 
-
 // Rows per band: the ghost chain's steps hand out bands of rows rather than single rows, so that
 // a blur slides its column sums down a band instead of summing kh rows for every row, and claims
 // are few. Sixteen keeps the sums of a band's first row a small part of its work (the largest box

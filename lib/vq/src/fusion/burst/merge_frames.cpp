@@ -129,7 +129,9 @@ void MergeTask::mergeWeightRow(int r, int lumaRows, int chromaRows) {
   lut32S16(sum, weightCols, reciprocals_, reciprocal);
   if (noiseRows_) {
     const uint8_t* frameWeights[kMaxMergeFrames];
-    for (size_t f = 0; f < weights_.size(); ++f) frameWeights[f] = weightRings_[f].ptr<uint8_t>(slot);
+    for (size_t f = 0; f < weights_.size(); ++f) {
+      frameWeights[f] = weightRings_[f].ptr<uint8_t>(slot);
+    }
     noiseRows_->row(slot, frameWeights, reciprocal, noiseMap_.ptr<uint8_t>(r));
   }
 
