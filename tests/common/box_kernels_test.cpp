@@ -61,6 +61,65 @@ void checkBoxFilter(const BoxRowCase& c, int n, std::mt19937& rng) {
       });
 }
 
+void checkPrefixSum(const BoxRowCase&, int n, std::mt19937& rng) {
+  std::vector<int32_t> v(n);
+  for (auto& e : v) {
+    const uint32_t pick = rng() % 4;
+    e = static_cast<int32_t>(pick == 0 ? 0xFFFFFFFFu : (pick == 1 ? 0x7FFFFFFFu : rng()));
+  }
+  const auto model = [&](int32_t* dst) {
+    uint32_t sum = 0;
+    for (int i = 0; i < n; ++i) dst[i] = static_cast<int32_t>(sum += static_cast<uint32_t>(v[i]));
+  };
+  expectSameRow<int32_t>(n, [&](int32_t* dst) { prefixSumRowS32(v.data(), n, dst); }, model);
+  // In place.
+  expectSameRow<int32_t>(
+      n,
+      [&](int32_t* dst) {
+        std::copy(v.begin(), v.end(), dst);
+        prefixSumRowS32(dst, n, dst);
+      },
+      model);
+}
+
+// param rows, every other one listed twice; 600 rows sum past the reach of 16-bit lanes.
+void checkColumnSums(const BoxRowCase& c, int n, std::mt19937& rng) {
+  const int count = c.param;
+  std::vector<std::vector<uint8_t>> rows(count, std::vector<uint8_t>(n));
+  std::vector<const uint8_t*> listed;
+  for (int r = 0; r < count; ++r) {
+    for (auto& e : rows[r]) e = rng() % 3 == 0 ? 255 : static_cast<uint8_t>(rng());
+    listed.push_back(rows[r % 2 == 1 ? r - 1 : r].data());
+  }
+  expectSameRow<uint32_t>(
+      n, [&](uint32_t* dst) { sumRowsU8ToU32(listed.data(), count, n, dst); },
+      [&](uint32_t* dst) {
+        for (int i = 0; i < n; ++i) {
+          dst[i] = 0;
+          for (const uint8_t* row : listed) dst[i] += row[i];
+        }
+      });
+}
+
+void checkSlide(const BoxRowCase&, int n, std::mt19937& rng) {
+  std::vector<uint8_t> entering(n), leaving(n);
+  std::vector<uint32_t> sums(n);
+  for (int i = 0; i < n; ++i) {
+    entering[i] = rng() % 4 == 0 ? 255 : static_cast<uint8_t>(rng());
+    leaving[i] = rng() % 4 == 0 ? 255 : static_cast<uint8_t>(rng());
+    sums[i] = rng() % 4 == 0 ? 0u : (rng() % 3 == 0 ? 0xFFFFFFFFu : rng());
+  }
+  expectSameRow<uint32_t>(
+      n,
+      [&](uint32_t* dst) {
+        std::copy(sums.begin(), sums.end(), dst);
+        slideColumnSums(entering.data(), leaving.data(), n, dst);
+      },
+      [&](uint32_t* dst) {
+        for (int i = 0; i < n; ++i) dst[i] = sums[i] + entering[i] - leaving[i];
+      });
+}
+
 void checkShiftGain(const BoxRowCase& c, int n, std::mt19937& rng) {
   const int shift = c.param;
   std::vector<uint32_t> src(n);
@@ -115,6 +174,12 @@ void checkBoxMean(const BoxRowCase& c, int n, std::mt19937& rng) {
 }
 
 const BoxRowCase kBoxRowCases[] = {
+    {"prefixSumRowS32", checkPrefixSum, 0, 0},
+    {"sumRowsU8ToU32 of no rows", checkColumnSums, 0, 0},
+    {"sumRowsU8ToU32 of 1 row", checkColumnSums, 1, 0},
+    {"sumRowsU8ToU32 of 41 rows", checkColumnSums, 41, 0},
+    {"sumRowsU8ToU32 of 600 rows", checkColumnSums, 600, 0},
+    {"slideColumnSums", checkSlide, 0, 0},
     {"boxFilterRow r=0", checkBoxFilter, 0, 0},
     {"boxFilterRow r=1", checkBoxFilter, 1, 0},
     {"boxFilterRow r=2", checkBoxFilter, 2, 0},

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "common/box_kernels.h"
 #include "common/task_graph.h"
 
 namespace kvrn {
@@ -110,47 +111,63 @@ TEST(GhostWeights, ToneTaskAppliesTheCompactForm) {
   EXPECT_EQ(cv::norm(toned, expected, cv::NORM_INF), 0);
 }
 
+// The blur is the Q15 mean of the exact reflected box sums, byte for byte.
+TEST(GhostWeights, ThresholdTaskMarksValuesAboveIt) {
+  const cv::Mat values = (cv::Mat_<uint8_t>(2, 3) << 0, 29, 30, 31, 200, 255);
+  cv::Mat mask;
+  TaskGraph graph;
+  addThresholdTask(graph, values, 30, mask);
+  runTaskGraph(graph);
+  const cv::Mat expected = (cv::Mat_<uint8_t>(2, 3) << 0, 0, 0, 255, 255, 255);
+  EXPECT_EQ(cv::norm(mask, expected, cv::NORM_INF), 0);
+}
+
 TEST(GhostWeights, BoxBlurIsTheReflectedMean) {
   struct Case {
     int rows, cols, k;
   };
-  // The last cases have boxes as large as the image in one or both directions.
-  const Case cases[] = {{13, 17, 3}, {40, 33, 9}, {64, 70, 41}, {9, 50, 9}, {5, 5, 5}, {1, 30, 1}};
+  // Many bands of rows, a last band cut short, then boxes as large as the image in one or both
+  // directions, and one that shrinks to it.
+  const Case cases[] = {{200, 37, 9}, {300, 53, 41}, {13, 17, 3}, {64, 70, 41},
+                        {9, 50, 9},   {5, 5, 5},     {1, 30, 1},  {6, 11, 9}};
   std::mt19937 rng(9);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.rows << "x" << c.cols << " k " << c.k);
     const cv::Mat source = randomImage(rng, c.rows, c.cols, 0, 255);
-    cv::Mat image = source.clone();
-    cv::Mat ring;
+    cv::Mat image;
     TaskGraph graph;
-    addBoxSumRowTask(graph, image, c.k, c.k, ring);
-    addBoxMeanColumnTask(graph, ring, c.k, c.k, image);
+    addBoxBlurTask(graph, source, c.k, image);
     runTaskGraph(graph);
-    const int r = c.k / 2;
-    int worst = 0;
+    ASSERT_EQ(image.size(), source.size());
+    const int kw = std::min(c.k, c.cols % 2 == 1 ? c.cols : c.cols - 1);
+    const int kh = std::min(c.k, c.rows % 2 == 1 ? c.rows : c.rows - 1);
+    if (kw * kh < 2) {
+      EXPECT_EQ(cv::norm(image, source, cv::NORM_INF), 0);  // nothing to average: a copy
+      continue;
+    }
+    const BoxNormalisation norm = boxNormalisation(kw * kh);
     for (int y = 0; y < c.rows; ++y) {
+      std::vector<uint32_t> sums(c.cols);
       for (int x = 0; x < c.cols; ++x) {
-        int sum = 0;
-        for (int dy = -r; dy <= r; ++dy) {
-          for (int dx = -r; dx <= r; ++dx) {
-            sum += source.at<uint8_t>(reflect(y + dy, c.rows), reflect(x + dx, c.cols));
+        for (int dy = -kh / 2; dy <= kh / 2; ++dy) {
+          for (int dx = -kw / 2; dx <= kw / 2; ++dx) {
+            sums[x] += source.at<uint8_t>(reflect(y + dy, c.rows), reflect(x + dx, c.cols));
           }
         }
-        const double mean = static_cast<double>(sum) / (c.k * c.k);
-        worst = std::max(
-            worst, static_cast<int>(std::ceil(std::abs(image.at<uint8_t>(y, x) - mean) - 0.5)));
+      }
+      std::vector<uint8_t> expected(c.cols);
+      shiftGainToU8(sums.data(), c.cols, norm.gain, norm.shift, expected.data());
+      for (int x = 0; x < c.cols; ++x) {
+        ASSERT_EQ(image.at<uint8_t>(y, x), expected[x]) << "at " << x << "," << y;
       }
     }
-    // Q15 gain and the truncating shift of the remaining elements: within one level.
-    EXPECT_LE(worst, 1);
   }
   cv::Mat constant(30, 45, CV_8UC1, cv::Scalar(77));
-  cv::Mat ring;
+  cv::Mat blurred;
   TaskGraph graph;
-  addBoxSumRowTask(graph, constant, 11, 11, ring);
-  addBoxMeanColumnTask(graph, ring, 11, 11, constant);
+  addBoxBlurTask(graph, constant, 11, blurred);
   runTaskGraph(graph);
-  EXPECT_EQ(cv::countNonZero(constant != 77), 0);
+  EXPECT_EQ(cv::countNonZero(blurred != 77), 0);
 }
 
 TEST(GhostWeights, UnblurredMapIsTheThresholdedDifferenceTable) {

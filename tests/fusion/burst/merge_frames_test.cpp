@@ -1,4 +1,5 @@
 #include "fusion/burst/merge_frames.h"
+#include "fusion/burst/merge_noise_map.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,35 @@ bool same(const cv::Mat& a, const cv::Mat& b) {
 struct MergeCase {
   int frames, rows, cols;
 };
+
+// What the merge takes on its way is what passes over its result and its maps give, the last
+// weight row (merged after the others) included: the noise statistic and the noise map.
+TEST(MergeFrames, ByproductsAreThoseOfSeparatePasses) {
+  std::mt19937 rng(8);
+  for (const MergeCase& c : {MergeCase{3, 1, 9}, MergeCase{4, 61, 50}, MergeCase{6, 203, 37}}) {
+    SCOPED_TRACE(testing::Message() << c.frames << " frames " << c.rows << "x" << c.cols);
+    const cv::Mat base = randomImage(rng, c.rows, c.cols, CV_8UC1, 200);
+    std::vector<cv::Mat> luma, weights;
+    for (int f = 0; f < c.frames; ++f) {
+      luma.push_back(base + randomImage(rng, c.rows, c.cols, CV_8UC1, 6 * f));
+      weights.push_back(f == 0 ? cv::Mat::zeros((c.rows + 3) / 4, (c.cols + 3) / 4, CV_8UC1)
+                               : randomImage(rng, (c.rows + 3) / 4, (c.cols + 3) / 4, CV_8UC1));
+    }
+    MergeDifferenceCounts counts(luma.size());
+    cv::Mat out, map, expectedMap;
+    ASSERT_TRUE(mergeFrames(luma, {}, weights, out, cv::noArray(), {&counts, &map}));
+    const double expected = estimateMergeNoise(luma, out);
+    EXPECT_GT(expected, 0.0);
+    EXPECT_EQ(mergeNoiseStatistic(counts, out), expected);
+    computeMergeNoiseMap(weights, expectedMap);
+    EXPECT_TRUE(same(map, expectedMap));
+    // A merge it refuses (planes larger than the maps cover) still gives the map.
+    cv::Mat refusedMap;
+    const std::vector<cv::Mat> tooLarge(luma.size(), cv::Mat::zeros(c.rows + 4, c.cols, CV_8UC1));
+    EXPECT_FALSE(mergeFrames(tooLarge, {}, weights, out, cv::noArray(), {nullptr, &refusedMap}));
+    EXPECT_TRUE(same(refusedMap, expectedMap));
+  }
+}
 
 TEST(MergeFrames, MatchesTheFormulaForEveryShape) {
   const MergeCase cases[] = {{1, 1, 1},   {3, 1, 9},   {3, 3, 6},   {2, 3, 17},

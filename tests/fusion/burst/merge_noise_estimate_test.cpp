@@ -40,6 +40,13 @@ TEST(MergeNoiseEstimate, Statistic) {
   cv::Mat more = merged + 10;
   EXPECT_NEAR(estimateMergeNoise({more, merged.clone(), off}, merged), expected, 1e-5);
   EXPECT_EQ(estimateMergeNoise({}, merged), 0.0);
+  // A hundred sample rows, every one counted once: the first 60 off by 3 give p(3) = 0.6, so
+  // (0.6 x 9 - 0.2 x 9) x 6.3.
+  const cv::Mat tall(400, 40, CV_8UC1, cv::Scalar(50));
+  cv::Mat partly = tall.clone();
+  partly.rowRange(0, 240) += 3;
+  EXPECT_NEAR(estimateMergeNoise({partly, tall.clone()}, tall),
+              std::sqrt(static_cast<float>((0.6f * 9.0f - 0.2f * 9.0f) * 6.3f)), 1e-5);
   EXPECT_EQ(estimateMergeNoise({merged}, cv::Mat()), 0.0);
 }
 

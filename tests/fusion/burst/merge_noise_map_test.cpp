@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 namespace kvrn {
@@ -33,6 +34,28 @@ TEST(MergeNoiseMap, WorkedValues) {
     ASSERT_EQ(out.type(), CV_8UC1);
     ASSERT_EQ(out.size(), cv::Size(9, 3));
     EXPECT_EQ(cv::countNonZero(out != c.expected), 0) << out;
+  }
+}
+
+TEST(MergeNoiseMap, EveryRowStandsAlone) {
+  // Rows of a tall map, in flight on several workers at once, give what each gives alone.
+  std::mt19937 rng(5);
+  std::vector<cv::Mat> tall;
+  for (int f = 0; f < 4; ++f) {
+    cv::Mat m(300, 37, CV_8UC1);
+    for (int y = 0; y < m.rows; ++y) {
+      for (int x = 0; x < m.cols; ++x) m.at<uint8_t>(y, x) = f == 0 ? 0 : rng() % 256;
+    }
+    tall.push_back(m);
+  }
+  cv::Mat whole;
+  computeMergeNoiseMap(tall, whole);
+  for (int y = 0; y < 300; ++y) {
+    std::vector<cv::Mat> rows;
+    for (const cv::Mat& m : tall) rows.push_back(m.row(y));
+    cv::Mat alone;
+    computeMergeNoiseMap(rows, alone);
+    ASSERT_EQ(cv::norm(whole.row(y), alone, cv::NORM_INF), 0) << "row " << y;
   }
 }
 

@@ -56,6 +56,18 @@ TEST(MergeRowKernels, MatchScalarModelsAtEveryLength) {
       }
       normalizeWeightedRow(acc.data(), n, reciprocals.data(), out.data(), k);
       EXPECT_EQ(out, model);
+
+      // Any 16-bit values, the product of the two most negative ones saturating.
+      std::uniform_int_distribution<int> any(-32768, 32767);
+      for (auto& a : acc) a = static_cast<int16_t>(rng() % 5 == 0 ? -32768 : any(rng));
+      for (auto& r : reciprocals) r = static_cast<int16_t>(rng() % 3 == 0 ? -32768 : any(rng));
+      for (int i = 0; i < n; ++i) {
+        int64_t v = (int64_t{acc[i]} * reciprocals[i / k] + 0x4000) >> 15;
+        v = v > 32767 ? 32767 : v;
+        model[i] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+      }
+      normalizeWeightedRow(acc.data(), n, reciprocals.data(), out.data(), k);
+      EXPECT_EQ(out, model);
     }
   }
 }

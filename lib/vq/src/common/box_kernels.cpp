@@ -161,6 +161,157 @@ void boxMeanF32(const float* src, int n, float* dst) {
 
 }  // namespace
 
+namespace {
+
+// Rows are taken eight at a time: their bytes summed in 16-bit lanes (at most 2040), then added
+// to the 32-bit sums. Each pass walks eight rows from start to end, which the prefetcher follows
+// where a walk over all rows per column group would not.
+constexpr int kRowsPerPass = 8;
+
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
+inline uint16x8_t sumLow(const uint8x16_t* v, int count) {
+  uint16x8_t sum = vmovl_u8(vget_low_u8(v[0]));
+  for (int r = 1; r < count; ++r) sum = vaddw_u8(sum, vget_low_u8(v[r]));
+  return sum;
+}
+inline uint16x8_t sumHigh(const uint8x16_t* v, int count) {
+  uint16x8_t sum = vmovl_u8(vget_high_u8(v[0]));
+  for (int r = 1; r < count; ++r) sum = vaddw_u8(sum, vget_high_u8(v[r]));
+  return sum;
+}
+
+// dst[i..i+15] (+)= the sums of count (1..8) rows' bytes i..i+15.
+inline void addSixteenColumns(const uint8_t* const* rows, int count, int i, bool first,
+                              uint32_t* dst) {
+  uint8x16_t v[kRowsPerPass];
+  for (int r = 0; r < count; ++r) v[r] = vld1q_u8(rows[r] + i);
+  const uint16x8_t low = sumLow(v, count);
+  const uint16x8_t high = sumHigh(v, count);
+  uint32x4_t s0 = vmovl_u16(vget_low_u16(low)), s1 = vmovl_u16(vget_high_u16(low));
+  uint32x4_t s2 = vmovl_u16(vget_low_u16(high)), s3 = vmovl_u16(vget_high_u16(high));
+  if (!first) {
+    s0 = vaddq_u32(s0, vld1q_u32(dst + i));
+    s1 = vaddq_u32(s1, vld1q_u32(dst + i + 4));
+    s2 = vaddq_u32(s2, vld1q_u32(dst + i + 8));
+    s3 = vaddq_u32(s3, vld1q_u32(dst + i + 12));
+  }
+  vst1q_u32(dst + i, s0);
+  vst1q_u32(dst + i + 4, s1);
+  vst1q_u32(dst + i + 8, s2);
+  vst1q_u32(dst + i + 12, s3);
+}
+#else
+// SIMDe widens the halves of a register through shifts and packs; unpacking with zero is one
+// instruction per half and gives the same sums.
+inline void addSixteenColumns(const uint8_t* const* rows, int count, int i, bool first,
+                              uint32_t* dst) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i low = _mm_setzero_si128();
+  __m128i high = _mm_setzero_si128();
+  for (int r = 0; r < count; ++r) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[r] + i));
+    low = _mm_add_epi16(low, _mm_unpacklo_epi8(v, zero));
+    high = _mm_add_epi16(high, _mm_unpackhi_epi8(v, zero));
+  }
+  __m128i s[4] = {_mm_unpacklo_epi16(low, zero), _mm_unpackhi_epi16(low, zero),
+                  _mm_unpacklo_epi16(high, zero), _mm_unpackhi_epi16(high, zero)};
+  __m128i* const out = reinterpret_cast<__m128i*>(dst + i);
+  for (int q = 0; q < 4; ++q) {
+    if (!first) s[q] = _mm_add_epi32(s[q], _mm_loadu_si128(out + q));
+    _mm_storeu_si128(out + q, s[q]);
+  }
+}
+#endif
+
+}  // namespace
+
+void sumRowsU8ToU32(const uint8_t* const* rows, int count, int n, uint32_t* dst) {
+  const int grouped = n / 16 * 16;
+  if (count <= 0) {
+    for (int i = 0; i < grouped; ++i) dst[i] = 0;
+  }
+  for (int first = 0; first < count; first += kRowsPerPass) {
+    const int pass = count - first < kRowsPerPass ? count - first : kRowsPerPass;
+    for (int i = 0; i < grouped; i += 16) {
+      addSixteenColumns(rows + first, pass, i, first == 0, dst);
+    }
+  }
+  for (int i = grouped; i < n; ++i) {
+    uint32_t sum = 0;
+    for (int r = 0; r < count; ++r) sum += rows[r][i];
+    dst[i] = sum;
+  }
+}
+
+#if !defined(__ARM_NEON) && !defined(__ARM_NEON__)
+namespace {
+
+// SIMDe builds the widening subtract and add from several shuffles; on x86 sixteen columns take
+// two unpacks, two subtractions and four sign extensions, with the same sums.
+int slideSixteens(const uint8_t* entering, const uint8_t* leaving, int n, uint32_t* sums) {
+  const __m128i zero = _mm_setzero_si128();
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entering + i));
+    const __m128i out = _mm_loadu_si128(reinterpret_cast<const __m128i*>(leaving + i));
+    const __m128i low = _mm_sub_epi16(_mm_unpacklo_epi8(in, zero), _mm_unpacklo_epi8(out, zero));
+    const __m128i high = _mm_sub_epi16(_mm_unpackhi_epi8(in, zero), _mm_unpackhi_epi8(out, zero));
+    const __m128i d[4] = {_mm_cvtepi16_epi32(low), _mm_cvtepi16_epi32(_mm_srli_si128(low, 8)),
+                          _mm_cvtepi16_epi32(high), _mm_cvtepi16_epi32(_mm_srli_si128(high, 8))};
+    __m128i* const s = reinterpret_cast<__m128i*>(sums + i);
+    for (int q = 0; q < 4; ++q) {
+      _mm_storeu_si128(s + q, _mm_add_epi32(_mm_loadu_si128(s + q), d[q]));
+    }
+  }
+  return i;
+}
+
+}  // namespace
+#endif
+
+void slideColumnSums(const uint8_t* entering, const uint8_t* leaving, int n, uint32_t* sums) {
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
+  int i = 0;
+#else
+  int i = slideSixteens(entering, leaving, n, sums);
+#endif
+  for (; i + 8 <= n; i += 8) {
+    // The byte difference as a signed 16-bit value, widened onto the sums.
+    const int16x8_t d =
+        vreinterpretq_s16_u16(vsubl_u8(vld1_u8(entering + i), vld1_u8(leaving + i)));
+    const int32x4_t low = vaddw_s16(vreinterpretq_s32_u32(vld1q_u32(sums + i)), vget_low_s16(d));
+    const int32x4_t high =
+        vaddw_s16(vreinterpretq_s32_u32(vld1q_u32(sums + i + 4)), vget_high_s16(d));
+    vst1q_u32(sums + i, vreinterpretq_u32_s32(low));
+    vst1q_u32(sums + i + 4, vreinterpretq_u32_s32(high));
+  }
+  for (; i < n; ++i) {
+    sums[i] = sums[i] + entering[i] - leaving[i];
+  }
+}
+
+void prefixSumRowS32(const int32_t* src, int n, int32_t* dst) {
+  const uint32_t* const in = reinterpret_cast<const uint32_t*>(src);
+  uint32_t* const out = reinterpret_cast<uint32_t*>(dst);
+  const uint32x4_t zero = vdupq_n_u32(0);
+  uint32x4_t carry = zero;  // the sum so far, in every lane
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    // A scan of four lanes by two shifted adds.
+    uint32x4_t s = vld1q_u32(in + i);
+    s = vaddq_u32(s, vextq_u32(zero, s, 3));
+    s = vaddq_u32(s, vextq_u32(zero, s, 2));
+    s = vaddq_u32(s, carry);
+    vst1q_u32(out + i, s);
+    carry = vdupq_lane_u32(vget_high_u32(s), 1);
+  }
+  uint32_t running = vgetq_lane_u32(carry, 0);
+  for (; i < n; ++i) {
+    running += in[i];
+    out[i] = running;
+  }
+}
+
 void boxFilterRow(const int32_t* prefix, int n, int radius, int32_t* dst) {
   const int r = radius;
   if (r < 0 || n < 2 * r + 1) {

@@ -11,6 +11,18 @@
 
 namespace kvrn {
 
+// dst[i] = rows[0][i] + ... + rows[count - 1][i]: the column sums of count byte rows (a row may
+// be listed more than once). Exact below 2^32; groups and remainder give the same sums.
+void sumRowsU8ToU32(const uint8_t* const* rows, int count, int n, uint32_t* dst);
+
+// sums[i] += entering[i] - leaving[i], modulo 2^32: column sums of a window of rows moved down by
+// one row. Groups and remainder give the same sums.
+void slideColumnSums(const uint8_t* entering, const uint8_t* leaving, int n, uint32_t* sums);
+
+// dst[i] = src[0] + ... + src[i] modulo 2^32, the inclusive prefix sums that boxFilterRow takes.
+// dst may be src. Groups and remainder give the same sums.
+void prefixSumRowS32(const int32_t* src, int n, int32_t* dst);
+
 // dst[x] = v[x - r] + ... + v[x + r] (reflected, modulo 2^32) from prefix[i] = v[0] + ... + v[i].
 // Needs n >= 2r + 1 and r >= 0; otherwise nothing is written. r = 0 gives v.
 void boxFilterRow(const int32_t* prefix, int n, int radius, int32_t* dst);

@@ -9,14 +9,12 @@
 #include "common/lut_kernels.h"
 #include "common/row_arith.h"
 #include "common/row_task.h"
-#include "platform/neon.h"
 
 namespace kvrn {
 
 namespace {
 
-constexpr int kLineWindow = 8;
-constexpr int kColumnRingRows = 8;
+constexpr int kWindow = 8;
 
 // Lifts the shadows before frames are compared, so that noise-level differences in dark areas
 // are not lost: slope about 2.5 at black, about 0.6 in the dark mid-tones, 1 in the upper half.
@@ -41,13 +39,17 @@ constexpr uint8_t kGhostCurveTable[256] = {
 };
 // clang-format on
 
-// Rows of the blur's row-sum ring: a power of two above kh + 32, so that with the column pass's
-// window of 8 and margin kh / 2 no row still needed is overwritten.
-int boxRingRows(int kh) {
-  int rows = 16;
-  while (rows <= kh + 32) rows *= 2;
-  return rows;
-}
+// Rows per band: the ghost chain's steps hand out bands of rows rather than single rows, so that
+// a blur slides its column sums down a band instead of summing kh rows for every row, and claims
+// are few. Sixteen keeps the sums of a band's first row a small part of its work (the largest box
+// of the default settings has 41 rows) and still gives a 750-row frame 47 bands to share out.
+constexpr int kBandRows = 16;
+
+int bandsOf(int rows) { return (rows + kBandRows - 1) / kBandRows; }
+
+int reflectRow(int i, int n) { return i < 0 ? -i : (i > n - 1 ? 2 * (n - 1) - i : i); }
+
+int oddAtMost(int n) { return (n % 2 == 1) ? n : n - 1; }
 
 void linkAndAdd(TaskGraph& graph, const std::shared_ptr<RowTask>& task) {
   task->linkAfter(graph.tasks.empty() ? nullptr : graph.tasks.back().get());
@@ -60,194 +62,191 @@ void createDestination(const cv::Mat& source, cv::Mat& destination) {
   destination.create(source.size(), CV_8UC1);
 }
 
-class GhostLutTask : public RowTask {
- public:
-  // One row per source row; rows are independent.
-  GhostLutTask(const cv::Mat& source, const uint8_t* table, const cv::Mat& destination)
-      : RowTask(source.rows, kLineWindow, 0), source_(source), destination_(destination) {
-    compactLut256(table, values_, slopes_);
-  }
-  void processRow(int row) override {
-    applyCompactLut(source_.ptr<uint8_t>(row), source_.cols, values_, slopes_,
-                    destination_.ptr<uint8_t>(row));
-  }
+// A byte-row operation of the ghost chain.
+struct GhostRowOp {
+  enum Kind { kToneTable, kDifference, kThreshold };
+  Kind kind = kToneTable;
+  uint8_t values[32] = {};  // tone table: the compact form
+  int8_t slopes[32] = {};
+  cv::Mat reference;        // difference: |reference - row| looked up in table
+  uint8_t table[256] = {};
+  uint8_t threshold = 0;    // threshold: 255 above it, else 0
 
- private:
-  cv::Mat source_;
-  uint8_t values_[32];
-  int8_t slopes_[32];
-  cv::Mat destination_;
+  static GhostRowOp toneTable(const uint8_t* lut) {
+    GhostRowOp op;
+    op.kind = kToneTable;
+    compactLut256(lut, op.values, op.slopes);
+    return op;
+  }
+  static GhostRowOp difference(const cv::Mat& reference, const uint8_t* table) {
+    GhostRowOp op;
+    op.kind = kDifference;
+    op.reference = reference;
+    std::memcpy(op.table, table, sizeof op.table);
+    return op;
+  }
+  static GhostRowOp thresholdAt(uint8_t threshold) {
+    GhostRowOp op;
+    op.kind = kThreshold;
+    op.threshold = threshold;
+    return op;
+  }
 };
 
-// p[x] += v[0] + ... + v[x], modulo 2^32.
-#if defined(__ARM_NEON) || defined(__ARM_NEON__)
-void addRowPrefix(const uint8_t* v, int n, int32_t* p) {
-  uint32_t prefix = 0;
-  for (int x = 0; x < n; ++x) {
-    prefix += v[x];
-    p[x] = static_cast<int32_t>(static_cast<uint32_t>(p[x]) + prefix);
-  }
-}
-#else
-// The box sums take rows strictly in order, so this runs alone while other workers wait for it:
-// on x86 the prefix advances four values at a time (a scan by two shifted adds), the same sums
-// modulo 2^32.
-void addRowPrefix(const uint8_t* v, int n, int32_t* p) {
-  __m128i carry = _mm_setzero_si128();  // the prefix so far, in every lane
-  int x = 0;
-  for (; x + 4 <= n; x += 4) {
-    uint32_t four;
-    std::memcpy(&four, v + x, sizeof four);
-    __m128i scan = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int>(four)));
-    scan = _mm_add_epi32(scan, _mm_slli_si128(scan, 4));
-    scan = _mm_add_epi32(scan, _mm_slli_si128(scan, 8));
-    scan = _mm_add_epi32(scan, carry);
-    carry = _mm_shuffle_epi32(scan, 0xFF);
-    __m128i* const out = reinterpret_cast<__m128i*>(p + x);
-    _mm_storeu_si128(out, _mm_add_epi32(_mm_loadu_si128(out), scan));
-  }
-  uint32_t prefix = static_cast<uint32_t>(_mm_cvtsi128_si32(carry));
-  for (; x < n; ++x) {
-    prefix += v[x];
-    p[x] = static_cast<int32_t>(static_cast<uint32_t>(p[x]) + prefix);
-  }
-}
-#endif
-
-// Row a leaves in ring row a & ringMask the horizontal box sums of the column sums of rows 0..a.
-class BoxSumRowTask : public RowTask {
- public:
-  // Window 1: the single running-sum row forces rows strictly in order.
-  BoxSumRowTask(const cv::Mat& source, int kw, int kh, const cv::Mat& ring)
-      : RowTask(source.rows, 1, 0),
-        source_(source),
-        kw_(kw),
-        kh_(kh),
-        runningSum_(1, std::max(source.cols, 1), CV_32SC1, cv::Scalar(0)),
-        ring_(ring),
-        ringMask_(boxRingRows(kh) - 1) {}
-  void processRow(int row) override {
-    int32_t* p = runningSum_.ptr<int32_t>(0);
-    addRowPrefix(source_.ptr<uint8_t>(row), source_.cols, p);
-    boxFilterRow(p, source_.cols, kw_ / 2, ring_.ptr<int32_t>(row & ringMask_));
-  }
-
- private:
-  cv::Mat source_;
-  int kw_;
-  int kh_;
-  cv::Mat runningSum_;
-  cv::Mat ring_;
-  int ringMask_;
+// A kw x kh box blur, reflected at every border without repeating the edge, as Q15 means.
+struct BoxBlur {
+  int kw = 1;
+  int kh = 1;
+  BoxNormalisation norm{0, 0};
 };
 
-// Row a: the kh rows around a of the row-sum ring, reflected at the top and bottom, as a mean.
-class BoxMeanColumnTask : public RowTask {
+// One step of the ghost chain over a band of rows: each row of the input, or its blurred row,
+// goes through the byte operations in order into the output image. A blur keeps the column sums
+// of its kh input rows and moves them down the band one row at a time, then boxes them
+// horizontally from their prefix sums; this is the exact reflected box sum, so the means are
+// those of any other order of summing.
+class GhostStageTask : public RowTask {
  public:
-  // Row a reads row-sum rows up to a + kh / 2.
-  BoxMeanColumnTask(const cv::Mat& ring, int kw, int kh, const cv::Mat& destination)
-      : RowTask(destination.rows, kLineWindow, kh / 2),
-        ring_(ring),
-        kw_(kw),
-        kh_(kh),
-        destination_(destination),
-        windowSums_(kColumnRingRows, std::max(destination.cols, 1), CV_32SC1),
-        ringMask_(boxRingRows(kh) - 1) {
-    const BoxNormalisation norm = boxNormalisation(kw * kh);
-    shift_ = norm.shift;
-    gain_ = norm.gain;
-  }
-  void processRow(int a) override {
-    const int n = rowCount;
-    const int rv = kh_ / 2;
-    const int cols = destination_.cols;
-    int32_t* w = windowSums_.ptr<int32_t>(a & (kColumnRingRows - 1));
-    if (a <= rv) {
-      addRowsS32(sums(a + rv), sums(rv - a), cols, w);
-      subRowsS32(w, sums(0), cols, w);
-    } else if (a < n - rv) {
-      subRowsS32(sums(a + rv), sums(a - rv - 1), cols, w);
-    } else {
-      subRowsS32(sums(n - 1), sums(a - rv - 1), cols, w);
-      addRowsS32(w, sums(n - 2), cols, w);
-      subRowsS32(w, sums(2 * n - rv - a - 3), cols, w);
+  // Window 8 bands; each band in flight owns slot b & 7 of the scratch rows. The producer is a
+  // step of the same chain, so it counts bands too: with B rows a band, a blurred band b reads
+  // input rows up to B b + B - 1 + kh / 2, which lie in the producer's bands up to
+  // b + ceil((kh / 2) / B): that is the margin.
+  GhostStageTask(const cv::Mat& input, const BoxBlur* blur, std::vector<GhostRowOp> ops,
+                 const cv::Mat& output)
+      : RowTask(bandsOf(input.rows), kWindow,
+                blur ? (blur->kh / 2 + kBandRows - 1) / kBandRows : 0),
+        rows_(input.rows),
+        cols_(input.cols),
+        input_(input),
+        ops_(std::move(ops)),
+        output_(output),
+        bytes_(3 * kWindow, std::max(cols_, 1), CV_8UC1) {
+    if (blur) {
+      blur_ = *blur;
+      blurred_ = true;
+      words_.create(3 * kWindow, std::max(cols_, 1), CV_32SC1);
+      windowRows_.resize(static_cast<size_t>(kWindow * blur->kh));
     }
-    shiftGainToU8(reinterpret_cast<const uint32_t*>(w), cols, gain_, shift_,
-                  destination_.ptr<uint8_t>(a));
+  }
+
+  void processRow(int band) override {
+    const int slot = band & (kWindow - 1);
+    const int first = band * kBandRows;
+    const int end = std::min(rows_, first + kBandRows);
+    for (int y = first; y < end; ++y) {
+      uint8_t* const out = output_.ptr<uint8_t>(y);
+      const uint8_t* row = input_.ptr<uint8_t>(y);
+      if (blurred_) {
+        uint8_t* mean = ops_.empty() ? out : bytes_.ptr<uint8_t>(3 * slot + 2);
+        blurRow(slot, y, y == first, mean);
+        row = mean;
+      }
+      for (size_t k = 0; k < ops_.size(); ++k) {
+        uint8_t* result = k + 1 == ops_.size() ? out : bytes_.ptr<uint8_t>(3 * slot + (k & 1));
+        apply(ops_[k], y, row, result);
+        row = result;
+      }
+      if (row != out) std::memcpy(out, row, static_cast<size_t>(cols_));
+    }
   }
 
  private:
-  const int32_t* sums(int row) const { return ring_.ptr<int32_t>(row & ringMask_); }
+  const uint8_t* inputRow(int y) const { return input_.ptr<uint8_t>(reflectRow(y, rows_)); }
 
-  cv::Mat ring_;
-  int kw_;
-  int kh_;
-  cv::Mat destination_;
-  int shift_ = 0;
-  int16_t gain_ = 0;
-  cv::Mat windowSums_;
-  int ringMask_;
+  void blurRow(int slot, int y, bool first, uint8_t* out) {
+    const int rv = blur_.kh / 2;
+    uint32_t* sums = words_.ptr<uint32_t>(3 * slot);
+    int32_t* prefix = words_.ptr<int32_t>(3 * slot + 1);
+    int32_t* boxed = words_.ptr<int32_t>(3 * slot + 2);
+    if (first) {
+      const uint8_t** window = &windowRows_[static_cast<size_t>(slot * blur_.kh)];
+      for (int j = 0; j < blur_.kh; ++j) window[j] = inputRow(y - rv + j);
+      sumRowsU8ToU32(window, blur_.kh, cols_, sums);
+    } else {
+      slideColumnSums(inputRow(y + rv), inputRow(y - rv - 1), cols_, sums);
+    }
+    prefixSumRowS32(reinterpret_cast<const int32_t*>(sums), cols_, prefix);
+    boxFilterRow(prefix, cols_, blur_.kw / 2, boxed);
+    shiftGainToU8(reinterpret_cast<const uint32_t*>(boxed), cols_, blur_.norm.gain,
+                  blur_.norm.shift, out);
+  }
+
+  void apply(const GhostRowOp& op, int y, const uint8_t* in, uint8_t* out) const {
+    switch (op.kind) {
+      case GhostRowOp::kToneTable:
+        applyCompactLut(in, cols_, op.values, op.slopes, out);
+        break;
+      case GhostRowOp::kDifference:
+        absDiffRowsU8(op.reference.ptr<uint8_t>(y), in, cols_, out);
+        for (int x = 0; x < cols_; ++x) out[x] = op.table[out[x]];
+        break;
+      case GhostRowOp::kThreshold:
+        thresholdMaskU8(in, cols_, op.threshold, out);
+        break;
+    }
+  }
+
+  int rows_;
+  int cols_;
+  cv::Mat input_;
+  bool blurred_ = false;
+  BoxBlur blur_;
+  std::vector<GhostRowOp> ops_;
+  cv::Mat output_;
+  cv::Mat bytes_;  // per slot: two operation results and a blurred row
+  cv::Mat words_;  // per slot: the window's column sums, their prefix sums and the box sums
+  std::vector<const uint8_t*> windowRows_;  // per slot: the kh input rows of a band's first row
 };
 
-class GhostDiffTask : public RowTask {
+// Builds a chain of steps over one image: operations gather into the current step until a blur,
+// which needs the whole previous result and so starts the next step, or the end. The results
+// between steps go into the given images (made at the source's size).
+class GhostChain {
  public:
-  // Rows of the reference; each reads only its own row of both images.
-  GhostDiffTask(const cv::Mat& reference, const cv::Mat& frame, const uint8_t* table,
-                const cv::Mat& destination)
-      : RowTask(reference.rows, kLineWindow, 0),
-        reference_(reference),
-        frame_(frame),
-        differences_(kLineWindow, std::max(reference.cols, 1), CV_8UC1),
-        destination_(destination) {
-    std::memcpy(table_, table, sizeof table_);
+  GhostChain(TaskGraph& graph, const cv::Mat& source, std::vector<cv::Mat>& between)
+      : graph_(graph), input_(source), between_(between) {}
+
+  GhostChain& apply(GhostRowOp op) {
+    ops_.push_back(std::move(op));
+    return *this;
   }
-  void processRow(int row) override {
-    const int cols = reference_.cols;
-    uint8_t* diff = differences_.ptr<uint8_t>(row & (kLineWindow - 1));
-    absDiffRowsU8(reference_.ptr<uint8_t>(row), frame_.ptr<uint8_t>(row), cols, diff);
-    uint8_t* out = destination_.ptr<uint8_t>(row);
-    for (int x = 0; x < cols; ++x) out[x] = table_[diff[x]];
+
+  // A k x k blur, shrunk to what the image holds; skipped when nothing is left to average.
+  GhostChain& blur(int k) {
+    if (k <= 1) return *this;
+    const int kw = std::min(k, oddAtMost(input_.cols));
+    const int kh = std::min(k, oddAtMost(input_.rows));
+    if (kw * kh < 2) return *this;
+    if (blurred_ || !ops_.empty()) {
+      if (between_.size() <= used_) between_.emplace_back();
+      cv::Mat& result = between_[used_++];
+      result.create(input_.size(), CV_8UC1);
+      addStep(result);
+      input_ = result;
+    }
+    blur_ = {kw, kh, boxNormalisation(kw * kh)};
+    blurred_ = true;
+    return *this;
   }
+
+  void into(const cv::Mat& destination) { addStep(destination); }
 
  private:
-  cv::Mat reference_;
-  cv::Mat frame_;
-  uint8_t table_[256];
-  cv::Mat differences_;
-  cv::Mat destination_;
-};
-
-class ThresholdTask : public RowTask {
- public:
-  // One row per source row; rows are independent.
-  ThresholdTask(const cv::Mat& source, uint8_t threshold, const cv::Mat& destination)
-      : RowTask(source.rows, kLineWindow, 0),
-        source_(source),
-        threshold_(threshold),
-        destination_(destination) {}
-  void processRow(int row) override {
-    thresholdMaskU8(source_.ptr<uint8_t>(row), source_.cols, threshold_,
-                    destination_.ptr<uint8_t>(row));
+  void addStep(const cv::Mat& output) {
+    linkAndAdd(graph_, std::make_shared<GhostStageTask>(input_, blurred_ ? &blur_ : nullptr,
+                                                        std::move(ops_), output));
+    ops_.clear();
+    blurred_ = false;
   }
 
- private:
-  cv::Mat source_;
-  uint8_t threshold_;
-  cv::Mat destination_;
+  TaskGraph& graph_;
+  cv::Mat input_;
+  std::vector<cv::Mat>& between_;
+  size_t used_ = 0;
+  bool blurred_ = false;
+  BoxBlur blur_;
+  std::vector<GhostRowOp> ops_;
 };
-
-int oddAtMost(int n) { return (n % 2 == 1) ? n : n - 1; }
-
-// A k x k blur of image in place, the box shrunk to what the image holds; skipped when nothing
-// is left to average.
-void addBoxBlur(TaskGraph& graph, cv::Mat& image, int k, cv::Mat& ring) {
-  if (k <= 1 || image.empty()) return;
-  const int kw = std::min(k, oddAtMost(image.cols));
-  const int kh = std::min(k, oddAtMost(image.rows));
-  if (kw * kh < 2) return;
-  addBoxSumRowTask(graph, image, kw, kh, ring);
-  addBoxMeanColumnTask(graph, ring, kw, kh, image);
-}
 
 float imageMean(const cv::Mat& image) { return static_cast<float>(cv::mean(image)[0]); }
 
@@ -296,23 +295,21 @@ void makeGhostDifferenceTable(float centre, float width, float scale, uint8_t* o
 void addGhostLutTask(TaskGraph& graph, const cv::Mat& source, const uint8_t* table,
                      cv::Mat& destination) {
   createDestination(source, destination);
-  linkAndAdd(graph, std::make_shared<GhostLutTask>(source, table, destination));
+  std::vector<cv::Mat> between;
+  GhostChain(graph, source, between).apply(GhostRowOp::toneTable(table)).into(destination);
 }
 
-void addBoxSumRowTask(TaskGraph& graph, const cv::Mat& source, int kw, int kh, cv::Mat& ring) {
-  ring.create(std::min(source.rows, boxRingRows(kh)), std::max(source.cols, 1), CV_32SC1);
-  linkAndAdd(graph, std::make_shared<BoxSumRowTask>(source, kw, kh, ring));
-}
-
-void addBoxMeanColumnTask(TaskGraph& graph, const cv::Mat& ring, int kw, int kh,
-                          cv::Mat& destination) {
-  linkAndAdd(graph, std::make_shared<BoxMeanColumnTask>(ring, kw, kh, destination));
+void addBoxBlurTask(TaskGraph& graph, const cv::Mat& source, int k, cv::Mat& destination) {
+  createDestination(source, destination);
+  std::vector<cv::Mat> between;
+  GhostChain(graph, source, between).blur(k).into(destination);
 }
 
 void addThresholdTask(TaskGraph& graph, const cv::Mat& source, uint8_t threshold,
                       cv::Mat& destination) {
   createDestination(source, destination);
-  linkAndAdd(graph, std::make_shared<ThresholdTask>(source, threshold, destination));
+  std::vector<cv::Mat> between;
+  GhostChain(graph, source, between).apply(GhostRowOp::thresholdAt(threshold)).into(destination);
 }
 
 void computeGhostWeights(const std::vector<cv::Mat>& frames, int r, std::vector<cv::Mat>& maps,
@@ -333,16 +330,20 @@ void computeGhostWeights(const std::vector<cv::Mat>& frames, int r, std::vector<
                                             differenceBlurDivisor, maskBlurRatio);
 
   const float referenceMean = imageMean(reference);
+  // One graph for the whole burst: the reference's chain, then each frame's after it, so the
+  // frames stream through the workers without a graph draining between them. Every step of a
+  // frame's chain follows the reference's last step band by band, so the rows of the toned
+  // reference that a difference reads are complete. The results between steps are each frame's
+  // own; they are quarter-size images, gone before the merge allocates its full-size planes.
+  TaskGraph graph;
+  std::vector<std::vector<cv::Mat>> between(frames.size());
   uint8_t table[256];
-  cv::Mat toneReference;
-  cv::Mat ring;
-  {
-    TaskGraph graph;
-    makeGhostToneLut(table, toneCurve, 0.0f);
-    addGhostLutTask(graph, reference, table, toneReference);
-    addBoxBlur(graph, toneReference, boxes.preBlur, ring);
-    runTaskGraph(graph);
-  }
+  cv::Mat toneReference(size, CV_8UC1);
+  makeGhostToneLut(table, toneCurve, 0.0f);
+  GhostChain(graph, reference, between[r])
+      .apply(GhostRowOp::toneTable(table))
+      .blur(boxes.preBlur)
+      .into(toneReference);
 
   for (int i = 0; i < count; ++i) {
     if (i == r) {
@@ -359,21 +360,19 @@ void computeGhostWeights(const std::vector<cv::Mat>& frames, int r, std::vector<
     makeGhostToneLut(table, toneCurve, offset);
     makeGhostDifferenceTable(centre, width, scale, difference);
 
-    TaskGraph graph;
-    cv::Mat toneFrame;
-    cv::Mat differenceMap(size, CV_8UC1);
-    cv::Mat preRing;
-    cv::Mat differenceRing;
-    cv::Mat maskRing;
-    addGhostLutTask(graph, frames[i], table, toneFrame);
-    addBoxBlur(graph, toneFrame, boxes.preBlur, preRing);
-    linkAndAdd(graph, std::make_shared<GhostDiffTask>(toneReference, toneFrame, difference,
-                                                      differenceMap));
-    addBoxBlur(graph, differenceMap, boxes.differenceBlur, differenceRing);
-    addThresholdTask(graph, differenceMap, threshold, maps[i]);
-    addBoxBlur(graph, maps[i], boxes.maskBlur, maskRing);
-    runTaskGraph(graph);
+    // Tone table, pre-blur, difference to the reference through its table, difference blur,
+    // threshold, mask blur: one step between each two blurs.
+    maps[i].create(size, CV_8UC1);
+    GhostChain(graph, frames[i], between[i])
+        .apply(GhostRowOp::toneTable(table))
+        .blur(boxes.preBlur)
+        .apply(GhostRowOp::difference(toneReference, difference))
+        .blur(boxes.differenceBlur)
+        .apply(GhostRowOp::thresholdAt(threshold))
+        .blur(boxes.maskBlur)
+        .into(maps[i]);
   }
+  runTaskGraph(graph);
 }
 
 }  // namespace kvrn

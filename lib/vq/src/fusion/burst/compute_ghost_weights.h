@@ -47,14 +47,15 @@ void computeGhostWeights(const std::vector<cv::Mat>& frames, int r, std::vector<
                          uint8_t threshold, float maskBlurRatio, bool matchBrightness,
                          bool toneCurve, float adjacentScale);
 
-// Builders of the ghost chain. Each appends one heap task that the graph owns, linked after the
-// graph's last task. A kw x kh box blur of X is addBoxSumRowTask(X -> ring) followed by
-// addBoxMeanColumnTask(ring -> X); X needs at least kw columns and kh rows (both odd).
+// Builders of single steps of the ghost chain. Each appends one heap task that the graph owns,
+// linked after the graph's last task, and (re)creates the destination at the source's size (a
+// buffer of its own if it shared the source's). The steps hand out bands of rows, so a graph
+// chains only these. addBoxBlurTask: the k x k mean, reflected at every border without repeating
+// the edge, with k shrunk to the largest odd box the image holds; with nothing left to average
+// (k <= 1, or a 1 x 1 box) the destination is a copy.
 void addGhostLutTask(TaskGraph& graph, const cv::Mat& source, const uint8_t* table,
                      cv::Mat& destination);
-void addBoxSumRowTask(TaskGraph& graph, const cv::Mat& source, int kw, int kh, cv::Mat& ring);
-void addBoxMeanColumnTask(TaskGraph& graph, const cv::Mat& ring, int kw, int kh,
-                          cv::Mat& destination);
+void addBoxBlurTask(TaskGraph& graph, const cv::Mat& source, int k, cv::Mat& destination);
 void addThresholdTask(TaskGraph& graph, const cv::Mat& source, uint8_t threshold,
                       cv::Mat& destination);
 

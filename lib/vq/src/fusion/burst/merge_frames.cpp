@@ -8,6 +8,7 @@
 #include "common/lut_kernels.h"
 #include "common/row_task.h"
 #include "common/task_graph.h"
+#include "fusion/burst/merge_noise_map.h"
 #include "fusion/burst/merge_row_kernels.h"
 
 namespace kvrn {
@@ -36,7 +37,8 @@ bool allLike(const std::vector<cv::Mat>& images, size_t count, int type) {
 class MergeTask : public RowTask {
  public:
   MergeTask(const std::vector<cv::Mat>& luma, const std::vector<cv::Mat>& chroma,
-            const std::vector<cv::Mat>& weights, const cv::Mat& outLuma, const cv::Mat& outChroma);
+            const std::vector<cv::Mat>& weights, const cv::Mat& outLuma, const cv::Mat& outChroma,
+            MergeDifferenceCounts* counts, const cv::Mat& noiseMap);
 
   void processRow(int row) override;
   // The last weight row also covers every output row below it.
@@ -58,19 +60,25 @@ class MergeTask : public RowTask {
   int lumaScale_ = 4;
   int lumaRowsPerWeightRow_ = 0;
   int chromaRowsPerWeightRow_ = 0;
+  MergeDifferenceCounts* counts_;
+  cv::Mat noiseMap_;
+  std::unique_ptr<NoiseMapRows> noiseRows_;
 };
 
-// The window of 8 keeps at most eight weight rows in flight, one per ring slot r & 7; rows read
-// only their own inputs, so no margin.
+// The window of 8 keeps at most eight weight rows in flight, one per ring slot r & 7 (and count
+// set r & 7); rows read only their own inputs, so no margin.
 MergeTask::MergeTask(const std::vector<cv::Mat>& luma, const std::vector<cv::Mat>& chroma,
                      const std::vector<cv::Mat>& weights, const cv::Mat& outLuma,
-                     const cv::Mat& outChroma)
+                     const cv::Mat& outChroma, MergeDifferenceCounts* counts,
+                     const cv::Mat& noiseMap)
     : RowTask(weights.empty() ? 0 : std::max(0, weights[0].rows - 1), kRingRows, 0),
       luma_(luma),
       chroma_(chroma),
       weights_(weights),
       outLuma_(outLuma),
-      outChroma_(outChroma) {
+      outChroma_(outChroma),
+      counts_(counts),
+      noiseMap_(noiseMap) {
   const int weightCols = weights_.empty() ? 0 : weights_[0].cols;
   const int weightRows = weights_.empty() ? 0 : weights_[0].rows;
   // mergeFrames refuses planes wider than their weight columns cover: 4 bytes per column at most.
@@ -81,6 +89,10 @@ MergeTask::MergeTask(const std::vector<cv::Mat>& luma, const std::vector<cv::Mat
   reciprocalRing_.create(kRingRows, std::max(weightCols, 1), CV_16SC1);
   weightSumRing_.create(kRingRows, std::max(weightCols, 1), CV_8UC1);
   fillWeightSumReciprocals(reciprocals_);
+  if (!noiseMap_.empty()) {
+    noiseRows_ = std::make_unique<NoiseMapRows>(static_cast<int>(weights_.size()), weightCols,
+                                                kRingRows);
+  }
 
   lumaRowsPerWeightRow_ = luma_.empty() ? 0 : 4;
   chromaRowsPerWeightRow_ = chroma_.empty() ? 0 : 2;
@@ -115,6 +127,13 @@ void MergeTask::mergeWeightRow(int r, int lumaRows, int chromaRows) {
   }
   int16_t* reciprocal = reciprocalRing_.ptr<int16_t>(slot);
   lut32S16(sum, weightCols, reciprocals_, reciprocal);
+  if (noiseRows_) {
+    const uint8_t* frameWeights[kMaxMergeFrames];
+    for (size_t f = 0; f < weights_.size(); ++f) {
+      frameWeights[f] = weightRings_[f].ptr<uint8_t>(slot);
+    }
+    noiseRows_->row(slot, frameWeights, reciprocal, noiseMap_.ptr<uint8_t>(r));
+  }
 
   int16_t* acc = accRing_.ptr<int16_t>(slot);
   for (int i = 0; i < lumaRows; ++i) {
@@ -127,6 +146,11 @@ void MergeTask::mergeWeightRow(int r, int lumaRows, int chromaRows) {
                             acc, lumaScale_);
     }
     normalizeWeightedRow(acc, width, reciprocal, outLuma_.ptr<uint8_t>(y), lumaScale_);
+    if (counts_ && y % MergeDifferenceCounts::kSampleStep == 0) {
+      for (size_t f = 0; f < luma_.size(); ++f) {
+        counts_->addRow(f, slot, luma_[f].ptr<uint8_t>(y), outLuma_.ptr<uint8_t>(y), width);
+      }
+    }
   }
   for (int i = 0; i < chromaRows; ++i) {
     const int y = 2 * r + i;
@@ -143,14 +167,22 @@ void MergeTask::mergeWeightRow(int r, int lumaRows, int chromaRows) {
 
 bool mergeFrames(const std::vector<cv::Mat>& luma, const std::vector<cv::Mat>& chroma,
                  const std::vector<cv::Mat>& weights, cv::OutputArray outLuma,
-                 cv::OutputArray outChroma) {
+                 cv::OutputArray outChroma, const MergeByproducts& byproducts) {
   const size_t given = std::max(luma.size(), chroma.size());
   const size_t n = std::min(given, static_cast<size_t>(kMaxMergeFrames));
-  if (n == 0) return true;
+  // A map the merge does not get to make comes from the maps alone.
+  const auto mapAlone = [&]() {
+    if (byproducts.noiseMap) computeMergeNoiseMap(weights, *byproducts.noiseMap);
+  };
+  if (n == 0) {
+    mapAlone();
+    return true;
+  }
 
   const auto refuse = [&]() {
     if (outLuma.needed()) outLuma.release();
     if (outChroma.needed()) outChroma.release();
+    mapAlone();
     return false;
   };
   if ((!luma.empty() && luma.size() != given) || (!chroma.empty() && chroma.size() != given) ||
@@ -187,7 +219,15 @@ bool mergeFrames(const std::vector<cv::Mat>& luma, const std::vector<cv::Mat>& c
   }
 
   if (weightRows > 0) {
-    auto task = std::make_shared<MergeTask>(lumaUsed, chromaUsed, weightsUsed, lumaOut, chromaOut);
+    MergeDifferenceCounts* counts = byproducts.counts;
+    if (counts && counts->frames() < lumaUsed.size()) counts = nullptr;
+    cv::Mat noiseMap;
+    if (byproducts.noiseMap) {
+      byproducts.noiseMap->create(weightRows, weightCols, CV_8UC1);
+      noiseMap = *byproducts.noiseMap;
+    }
+    auto task = std::make_shared<MergeTask>(lumaUsed, chromaUsed, weightsUsed, lumaOut, chromaOut,
+                                            counts, noiseMap);
     if (task->rowCount > 0) {
       TaskGraph graph;
       graph.addTask(task);
@@ -196,6 +236,8 @@ bool mergeFrames(const std::vector<cv::Mat>& luma, const std::vector<cv::Mat>& c
       // A single weight row has no regular rows, so the scheduler would never call finish.
       task->finish();
     }
+  } else {
+    mapAlone();
   }
   return given <= static_cast<size_t>(kMaxMergeFrames);
 }

@@ -7,6 +7,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "fusion/burst/merge_noise_estimate.h"
+
 namespace kvrn {
 
 // The most frames one merge averages: ten weights of 3 keep the weight sum inside the 32-entry
@@ -21,9 +23,16 @@ constexpr int kMaxMergeFrames = 10;
 // Frames after the tenth are ignored and the result is false. Lists of unequal length, frames of
 // mixed size or type, or planes larger than their weight maps cover are refused: the result is
 // false and both outputs are released.
+// What the merge can take on its way through the weight rows and luma rows, so that neither the
+// frames nor the maps need a second pass: the samples of the noise statistic (counts, for as many
+// frames as are merged) and the noise map, which is computeMergeNoiseMap of the weights.
+struct MergeByproducts {
+  MergeDifferenceCounts* counts = nullptr;
+  cv::Mat* noiseMap = nullptr;
+};
 bool mergeFrames(const std::vector<cv::Mat>& luma, const std::vector<cv::Mat>& chroma,
                  const std::vector<cv::Mat>& weights, cv::OutputArray outLuma,
-                 cv::OutputArray outChroma);
+                 cv::OutputArray outChroma, const MergeByproducts& byproducts = {});
 
 }  // namespace kvrn
 

@@ -5,33 +5,79 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "common/row_task.h"
+#include "common/task_graph.h"
+
 namespace kvrn {
 
 namespace {
 
-constexpr int kSampleStep = 4;
+constexpr int kSampleStep = MergeDifferenceCounts::kSampleStep;
+constexpr int kSlots = MergeDifferenceCounts::kSlots;
 constexpr float kQuantile = 0.8f;
 constexpr float kMomentScale = 6.3f;
 
+// Row s counts sample row 4s of every frame, in set s & 7; the counts, and so the statistic, do
+// not depend on which worker took which row.
+class DifferenceCountTask : public RowTask {
+ public:
+  // Window 8: each row in flight owns its set. Rows read only the inputs (no producer).
+  DifferenceCountTask(const std::vector<cv::Mat>& frames, const cv::Mat& merged,
+                      MergeDifferenceCounts& counts)
+      : RowTask((merged.rows + kSampleStep - 1) / kSampleStep, kSlots, 0),
+        frames_(frames),
+        merged_(merged),
+        counts_(counts) {}
+
+  void processRow(int s) override {
+    const int y = s * kSampleStep;
+    for (size_t j = 0; j < frames_.size(); ++j) {
+      const cv::Mat& frame = frames_[j];
+      if (frame.type() != CV_8UC1 || y >= frame.rows) continue;
+      counts_.addRow(j, s, frame.ptr<uint8_t>(y), merged_.ptr<uint8_t>(y),
+                     std::min(frame.cols, merged_.cols));
+    }
+  }
+
+ private:
+  std::vector<cv::Mat> frames_;
+  cv::Mat merged_;
+  MergeDifferenceCounts& counts_;
+};
+
 }  // namespace
 
-double estimateMergeNoise(const std::vector<cv::Mat>& frames, const cv::Mat& merged) {
-  if (frames.empty() || merged.empty() || merged.type() != CV_8UC1) return 0.0;
+MergeDifferenceCounts::MergeDifferenceCounts(size_t frames) : partial_(frames * kSlots) {
+  clear();
+}
+
+void MergeDifferenceCounts::clear() {
+  for (Histogram& h : partial_) h.fill(0);
+}
+
+void MergeDifferenceCounts::addRow(size_t frame, int slot, const uint8_t* frameRow,
+                                   const uint8_t* mergedRow, int cols) {
+  Histogram& h = partial_[frame * kSlots + static_cast<size_t>(slot & (kSlots - 1))];
+  for (int x = 0; x < cols; x += kSampleStep) ++h[std::abs(frameRow[x] - mergedRow[x])];
+}
+
+MergeDifferenceCounts::Histogram MergeDifferenceCounts::total(size_t frame) const {
+  Histogram sum{};
+  for (int k = 0; k < kSlots; ++k) {
+    const Histogram& h = partial_[frame * kSlots + static_cast<size_t>(k)];
+    for (size_t e = 0; e < sum.size(); ++e) sum[e] += h[e];
+  }
+  return sum;
+}
+
+double mergeNoiseStatistic(const MergeDifferenceCounts& counts, const cv::Mat& merged) {
+  if (counts.frames() == 0 || merged.empty()) return 0.0;
   const int samples = static_cast<int>(std::ceil(merged.cols * 0.25)) *
                       static_cast<int>(std::ceil(merged.rows * 0.25));
   std::vector<float> moments;
-  moments.reserve(frames.size());
-  for (const cv::Mat& frame : frames) {
-    std::array<uint32_t, 256> histogram{};
-    if (frame.type() == CV_8UC1) {
-      const int rows = std::min(frame.rows, merged.rows);
-      const int cols = std::min(frame.cols, merged.cols);
-      for (int y = 0; y < rows; y += kSampleStep) {
-        const uint8_t* f = frame.ptr<uint8_t>(y);
-        const uint8_t* m = merged.ptr<uint8_t>(y);
-        for (int x = 0; x < cols; x += kSampleStep) ++histogram[std::abs(f[x] - m[x])];
-      }
-    }
+  moments.reserve(counts.frames());
+  for (size_t j = 0; j < counts.frames(); ++j) {
+    const MergeDifferenceCounts::Histogram histogram = counts.total(j);
     float moment = 0.0f;
     float mass = 0.0f;
     int e = 0;
@@ -47,6 +93,16 @@ double estimateMergeNoise(const std::vector<cv::Mat>& frames, const cv::Mat& mer
   }
   std::sort(moments.begin(), moments.end());
   return std::sqrt(moments[moments.size() / 2]);
+}
+
+double estimateMergeNoise(const std::vector<cv::Mat>& frames, const cv::Mat& merged) {
+  if (frames.empty() || merged.empty() || merged.type() != CV_8UC1) return 0.0;
+  MergeDifferenceCounts counts(frames.size());
+  DifferenceCountTask task(frames, merged, counts);
+  TaskGraph graph;
+  graph.addTask(task);
+  runTaskGraph(graph);
+  return mergeNoiseStatistic(counts, merged);
 }
 
 float scaleResidualNoise(int n, float x, float scale) {

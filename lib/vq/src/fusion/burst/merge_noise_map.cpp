@@ -6,6 +6,8 @@
 
 #include "common/lut_kernels.h"
 #include "common/row_arith.h"
+#include "common/row_task.h"
+#include "common/task_graph.h"
 #include "fusion/burst/merge_frames.h"
 #include "fusion/burst/merge_row_kernels.h"
 
@@ -25,7 +27,73 @@ void fillNoiseTable(int frames, uint8_t table[256]) {
   }
 }
 
+constexpr int kSlots = 8;
+
+// One map row per weight row; rows stand alone.
+class NoiseMapTask : public RowTask {
+ public:
+  // Window 8: each row in flight owns slot y & 7 of the scratch rows; no producer.
+  NoiseMapTask(const std::vector<cv::Mat>& weights, const cv::Mat& out)
+      : RowTask(out.rows, kSlots, 0),
+        weights_(weights),
+        out_(out),
+        rows_(static_cast<int>(weights.size()), out.cols, kSlots),
+        frameWeights_(static_cast<int>(kSlots * weights.size()), std::max(out.cols, 1), CV_8UC1),
+        sums_(kSlots, std::max(out.cols, 1), CV_8UC1),
+        reciprocal_(kSlots, std::max(out.cols, 1), CV_16SC1) {
+    fillWeightSumReciprocals(reciprocals_);
+  }
+
+  void processRow(int y) override {
+    const int slot = y & (kSlots - 1);
+    const int cols = out_.cols;
+    const size_t n = weights_.size();
+    uint8_t* sum = sums_.ptr<uint8_t>(slot);
+    int16_t* reciprocal = reciprocal_.ptr<int16_t>(slot);
+    const uint8_t* frameWeights[kMaxMergeFrames];
+    std::memset(sum, 0, static_cast<size_t>(cols));
+    for (size_t f = 0; f < n; ++f) {
+      uint8_t* w = frameWeights_.ptr<uint8_t>(static_cast<int>(slot * n + f));
+      accumulateFrameWeights(weights_[f].ptr<uint8_t>(y), cols, w, sum);
+      frameWeights[f] = w;
+    }
+    lut32S16(sum, cols, reciprocals_, reciprocal);
+    rows_.row(slot, frameWeights, reciprocal, out_.ptr<uint8_t>(y));
+  }
+
+ private:
+  std::vector<cv::Mat> weights_;
+  cv::Mat out_;
+  NoiseMapRows rows_;
+  int16_t reciprocals_[32];
+  cv::Mat frameWeights_;  // per slot: each frame's weights
+  cv::Mat sums_;          // per slot: the weight sums
+  cv::Mat reciprocal_;    // per slot: their reciprocals
+};
+
 }  // namespace
+
+NoiseMapRows::NoiseMapRows(int frames, int cols, int slots)
+    : frames_(frames), cols_(cols), scratch_(3 * slots, std::max(cols, 1), CV_16SC1) {
+  fillNoiseTable(frames, table_);
+}
+
+void NoiseMapRows::row(int slot, const uint8_t* const* frameWeights, const int16_t* reciprocal,
+                       uint8_t* out) {
+  int16_t* share = scratch_.ptr<int16_t>(3 * slot);
+  int16_t* squares = scratch_.ptr<int16_t>(3 * slot + 1);
+  int16_t* squareSum = scratch_.ptr<int16_t>(3 * slot + 2);
+  std::memset(squareSum, 0, sizeof(int16_t) * static_cast<size_t>(cols_));
+  for (int f = 0; f < frames_; ++f) {
+    weightShareRow(frameWeights[f], reciprocal, cols_, share);
+    multiplyQ15Saturate(share, share, cols_, squares);
+    addRowsS16Sat(squareSum, squares, cols_, squareSum);
+  }
+  for (int x = 0; x < cols_; ++x) {
+    const int index = (squareSum[x] + 64) >> 7;
+    out[x] = table_[std::min(255, std::max(0, index))];
+  }
+}
 
 void computeMergeNoiseMap(const std::vector<cv::Mat>& weights, cv::Mat& out) {
   const size_t n = std::min(weights.size(), static_cast<size_t>(kMaxMergeFrames));
@@ -37,40 +105,11 @@ void computeMergeNoiseMap(const std::vector<cv::Mat>& weights, cv::Mat& out) {
     out.release();
     return;
   }
-  const int rows = weights[0].rows;
-  const int cols = weights[0].cols;
-  uint8_t table[256];
-  fillNoiseTable(static_cast<int>(n), table);
-  int16_t reciprocals[32];
-  fillWeightSumReciprocals(reciprocals);
-
-  out.create(rows, cols, CV_8UC1);
-  const size_t width = static_cast<size_t>(std::max(cols, 1));
-  std::vector<uint8_t> frameWeights(n * width);
-  std::vector<uint8_t> sum(width);
-  std::vector<int16_t> reciprocal(width);
-  std::vector<int16_t> share(width);
-  std::vector<int16_t> squares(width);
-  std::vector<int16_t> squareSum(width);
-  for (int y = 0; y < rows; ++y) {
-    std::fill(sum.begin(), sum.end(), uint8_t{0});
-    for (size_t f = 0; f < n; ++f) {
-      accumulateFrameWeights(weights[f].ptr<uint8_t>(y), cols, &frameWeights[f * width],
-                             sum.data());
-    }
-    lut32S16(sum.data(), cols, reciprocals, reciprocal.data());
-    std::fill(squareSum.begin(), squareSum.end(), int16_t{0});
-    for (size_t f = 0; f < n; ++f) {
-      weightShareRow(&frameWeights[f * width], reciprocal.data(), cols, share.data());
-      multiplyQ15Saturate(share.data(), share.data(), cols, squares.data());
-      addRowsS16Sat(squareSum.data(), squares.data(), cols, squareSum.data());
-    }
-    uint8_t* dst = out.ptr<uint8_t>(y);
-    for (int x = 0; x < cols; ++x) {
-      const int index = (squareSum[x] + 64) >> 7;
-      dst[x] = table[std::min(255, std::max(0, index))];
-    }
-  }
+  out.create(weights[0].rows, weights[0].cols, CV_8UC1);
+  NoiseMapTask task(std::vector<cv::Mat>(weights.begin(), weights.begin() + n), out);
+  TaskGraph graph;
+  graph.addTask(task);
+  runTaskGraph(graph);
 }
 
 }  // namespace kvrn

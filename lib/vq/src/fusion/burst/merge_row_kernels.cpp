@@ -31,6 +31,63 @@ int16x8_t spreadReciprocals(const int16_t* reciprocals, int i, int k) {
   return vcombine_s16(zipped.val[0], zipped.val[1]);
 }
 
+#if !defined(__ARM_NEON) && !defined(__ARM_NEON__)
+// SIMDe spreads the weights of a group through several shuffles and shifts; on x86 one byte
+// shuffle spreads those of sixteen elements, and the sums and products are the same.
+inline __m128i spreadWeights16(const uint8_t* weights, int i, int k) {
+  if (k == 4) {
+    uint32_t four;
+    std::memcpy(&four, weights + i / 4, sizeof four);
+    return _mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int>(four)),
+                            _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3));
+  }
+  uint64_t eight;
+  std::memcpy(&eight, weights + i / 2, sizeof eight);
+  return _mm_shuffle_epi8(_mm_cvtsi64_si128(static_cast<long long>(eight)),
+                          _mm_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7));
+}
+
+// Sixteen elements at a time; returns where the NEON groups take over.
+int accumulateSixteens(const uint8_t* pixels, const uint8_t* weights, int length, uint16_t* sums,
+                       int k) {
+  const __m128i zero = _mm_setzero_si128();
+  int i = 0;
+  for (; i + 16 <= length; i += 16) {
+    const __m128i w = spreadWeights16(weights, i, k);
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i));
+    __m128i* const out = reinterpret_cast<__m128i*>(sums + i);
+    const __m128i low = _mm_mullo_epi16(_mm_unpacklo_epi8(p, zero), _mm_unpacklo_epi8(w, zero));
+    const __m128i high = _mm_mullo_epi16(_mm_unpackhi_epi8(p, zero), _mm_unpackhi_epi8(w, zero));
+    _mm_storeu_si128(out, _mm_add_epi16(_mm_loadu_si128(out), low));
+    _mm_storeu_si128(out + 1, _mm_add_epi16(_mm_loadu_si128(out + 1), high));
+  }
+  return i;
+}
+
+int normalizeSixteens(const int16_t* acc, int length, const int16_t* reciprocals, uint8_t* out,
+                      int k) {
+  int i = 0;
+  for (; i + 16 <= length; i += 16) {
+    __m128i low, high;
+    if (k == 4) {
+      const __m128i four = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(reciprocals + i / 4));
+      const __m128i pairs = _mm_unpacklo_epi16(four, four);
+      low = _mm_unpacklo_epi32(pairs, pairs);
+      high = _mm_unpackhi_epi32(pairs, pairs);
+    } else {
+      const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(reciprocals + i / 2));
+      low = _mm_unpacklo_epi16(eight, eight);
+      high = _mm_unpackhi_epi16(eight, eight);
+    }
+    const int16x8_t a = vqrdmulhq_s16(vld1q_s16(acc + i), simde_int16x8_from_m128i(low));
+    const int16x8_t b = vqrdmulhq_s16(vld1q_s16(acc + i + 8), simde_int16x8_from_m128i(high));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                     _mm_packus_epi16(simde_int16x8_to_m128i(a), simde_int16x8_to_m128i(b)));
+  }
+  return i;
+}
+#endif
+
 }  // namespace
 
 void accumulateFrameWeights(const uint8_t* ghost, int n, uint8_t* weights, uint8_t* weightSum) {
@@ -51,7 +108,11 @@ void accumulateFrameWeights(const uint8_t* ghost, int n, uint8_t* weights, uint8
 void accumulateWeightedRow(const uint8_t* pixels, const uint8_t* weights, int length, int16_t* acc,
                            int k) {
   uint16_t* sums = reinterpret_cast<uint16_t*>(acc);
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
   int i = 0;
+#else
+  int i = accumulateSixteens(pixels, weights, length, sums, k);
+#endif
   for (; i + 8 <= length; i += 8) {
     const uint16x8_t updated =
         vmlal_u8(vld1q_u16(sums + i), vld1_u8(pixels + i), spreadWeights(weights, i, k));
@@ -64,7 +125,11 @@ void accumulateWeightedRow(const uint8_t* pixels, const uint8_t* weights, int le
 
 void normalizeWeightedRow(const int16_t* acc, int length, const int16_t* reciprocals, uint8_t* out,
                           int k) {
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
   int i = 0;
+#else
+  int i = normalizeSixteens(acc, length, reciprocals, out, k);
+#endif
   for (; i + 8 <= length; i += 8) {
     // vqrdmulh gives sat16((2ab + 2^15) >> 16), which is (ab + 0x4000) >> 15.
     const int16x8_t scaled =

@@ -7,7 +7,6 @@
 #include "fusion/burst/compute_ghost_weights.h"
 #include "fusion/burst/merge_frames.h"
 #include "fusion/burst/merge_noise_estimate.h"
-#include "fusion/burst/merge_noise_map.h"
 
 namespace kvrn {
 
@@ -84,9 +83,11 @@ float mergeSensor(const std::vector<cv::Mat>& luma, const std::vector<cv::Mat>& 
                   cv::OutputArray mergedChroma, cv::Mat& noiseMap) {
   std::vector<cv::Mat> maps;
   computeBurstGhostWeights(luma, reference, maps, settings);
-  mergeFrames(luma, chroma, maps, mergedLuma, mergedChroma);
-  computeMergeNoiseMap(maps, noiseMap);
-  return static_cast<float>(estimateMergeNoise(luma, mergedLuma));
+  // The merge itself counts the noise statistic's samples (selection keeps at most the ten frames
+  // a merge takes) and makes the noise map, saving second passes over the frames and the maps.
+  MergeDifferenceCounts counts(luma.size());
+  mergeFrames(luma, chroma, maps, mergedLuma, mergedChroma, {&counts, &noiseMap});
+  return static_cast<float>(mergeNoiseStatistic(counts, mergedLuma));
 }
 
 }  // namespace
