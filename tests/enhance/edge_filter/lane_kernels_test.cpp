@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -108,6 +109,24 @@ TEST(LaneKernels, RepeatBytes4) {
     for (int i = 0; i < n; ++i) expected[i] = src[i / 4];
     std::vector<uint8_t> out = guarded<uint8_t>(expected.size());
     repeatBytes4(src.data(), n, out.data());
+    expectRow(out, expected, "n=" + std::to_string(n));
+  }
+}
+
+// Rows of exactly 2n - 1 bytes: the last pair's odd byte is never read.
+TEST(LaneKernels, SubsampledAbsDiffPairs) {
+  std::mt19937 rng(16);
+  for (int n : kernelLengths()) {
+    const int bytes = n == 0 ? 0 : 2 * n - 1;
+    const std::vector<uint8_t> a = randomRow<uint8_t>(rng, bytes);
+    const std::vector<uint8_t> b = randomRow<uint8_t>(rng, bytes);
+    std::vector<uint8_t> expected(2 * static_cast<size_t>(n));
+    for (int x = 0; x < n; ++x) {
+      expected[2 * x] = expected[2 * x + 1] =
+          static_cast<uint8_t>(std::abs(a[2 * x] - b[2 * x]));
+    }
+    std::vector<uint8_t> out = guarded<uint8_t>(expected.size());
+    subsampledAbsDiffPairs(a.data(), b.data(), n, out.data());
     expectRow(out, expected, "n=" + std::to_string(n));
   }
 }

@@ -176,6 +176,27 @@ void extractPairLane(const uint8_t* src, int pairLane, int n, uint8_t* dst) {
   }
 }
 
+void subsampledAbsDiffPairs(const uint8_t* a, const uint8_t* b, int n, uint8_t* dst) {
+  int x = 0;
+#if !defined(__ARM_NEON) && !defined(__ARM_NEON__)
+  // Eight pairs from 16 bytes of each row; the group stops short of the last pair, whose odd
+  // byte lies past what the row has to hold.
+  const __m128i evenTwice = _mm_setr_epi8(0, 0, 2, 2, 4, 4, 6, 6, 8, 8, 10, 10, 12, 12, 14, 14);
+  for (; x + 8 < n; x += 8) {
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 2 * x));
+    const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 2 * x));
+    const __m128i d = _mm_or_si128(_mm_subs_epu8(p, q), _mm_subs_epu8(q, p));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * x), _mm_shuffle_epi8(d, evenTwice));
+  }
+#endif
+  for (; x < n; ++x) {
+    const uint8_t d = static_cast<uint8_t>(a[2 * x] > b[2 * x] ? a[2 * x] - b[2 * x]
+                                                               : b[2 * x] - a[2 * x]);
+    dst[2 * x] = d;
+    dst[2 * x + 1] = d;
+  }
+}
+
 void repeatBytes4(const uint8_t* src, int n, uint8_t* dst) {
   int i = 0;
 #if !defined(__ARM_NEON) && !defined(__ARM_NEON__)

@@ -23,6 +23,10 @@ void extractLane(const uint8_t* src, int lane, int n, uint8_t* dst);
 // dst[2j + c] = src[8j + 2 * pairLane + c] for n pairs j.
 void extractPairLane(const uint8_t* src, int pairLane, int n, uint8_t* dst);
 
+// dst[2x] = dst[2x + 1] = |a[2x] - b[2x]| for x < n: a luma edge row at every second pixel as
+// the same difference for V and U. Reads a and b only up to element 2n - 2.
+void subsampledAbsDiffPairs(const uint8_t* a, const uint8_t* b, int n, uint8_t* dst);
+
 // dst[i] = src[i / 4] for i < n: a guide row brought up to the plane's pixels (or pairs).
 void repeatBytes4(const uint8_t* src, int n, uint8_t* dst);
 
