@@ -98,6 +98,36 @@ TEST(LaneKernels, InterleaveToQ7EqualsInterleaveThenWiden) {
     expectRow(out, expected, "n=" + std::to_string(n));
   }
 }
+
+// Rows of exactly n bytes; every difference from its formula, 0 and 255 against each other
+// included.
+TEST(LaneKernels, InterleaveAbsDiffRows8) {
+  std::mt19937 rng(15);
+  for (int n : kernelLengths()) {
+    std::vector<std::vector<uint8_t>> a, b;
+    const uint8_t* aRows[8];
+    const uint8_t* bRows[8];
+    for (int k = 0; k < 8; ++k) {
+      a.push_back(randomRow<uint8_t>(rng, n));
+      b.push_back(randomRow<uint8_t>(rng, n));
+      if (n > 0) {
+        a[k][0] = k % 2 == 0 ? 255 : 0;
+        b[k][0] = k % 2 == 0 ? 0 : 255;
+      }
+      aRows[k] = a[k].data();
+      bRows[k] = b[k].data();
+    }
+    std::vector<uint8_t> expected(8 * static_cast<size_t>(n));
+    for (int j = 0; j < n; ++j) {
+      for (int k = 0; k < 8; ++k) {
+        expected[8 * j + k] = static_cast<uint8_t>(std::abs(a[k][j] - b[k][j]));
+      }
+    }
+    std::vector<uint8_t> out = guarded<uint8_t>(expected.size());
+    interleaveAbsDiffRows8(aRows, bRows, n, out.data());
+    expectRow(out, expected, "n=" + std::to_string(n));
+  }
+}
 #endif
 
 // Reads only the ceil(n / 4) source bytes it needs (the source is exactly that long).

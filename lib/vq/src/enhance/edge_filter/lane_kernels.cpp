@@ -31,15 +31,24 @@ inline void storeInterleaved4X86(const __m128i words[4], uint8_t* dst) {
 }
 
 // Eight elements of eight rows (64 bytes in lane order): byte pairs (row 2m, row 2m + 1) as
-// 16-bit values, interleaved.
-inline void interleaveGroupX86(const uint8_t* const rows[8], int j, __m128i out[4]) {
+// 16-bit values, interleaved. load(k, j) gives the eight bytes of row k from element j.
+template <typename Load>
+inline void interleaveGroupX86(const Load& load, int j, __m128i out[4]) {
   __m128i pairs[4];
-  for (int m = 0; m < 4; ++m) {
-    const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[2 * m] + j));
-    const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[2 * m + 1] + j));
-    pairs[m] = _mm_unpacklo_epi8(a, b);
-  }
+  for (int m = 0; m < 4; ++m) pairs[m] = _mm_unpacklo_epi8(load(2 * m, j), load(2 * m + 1, j));
   interleave4X86(pairs, out);
+}
+
+inline __m128i load8(const uint8_t* p) {
+  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+
+inline void interleaveGroupX86(const uint8_t* const rows[8], int j, __m128i out[4]) {
+  interleaveGroupX86([rows](int k, int at) { return load8(rows[k] + at); }, j, out);
+}
+
+inline void storeGroupX86(const __m128i out[4], uint8_t* dst) {
+  for (int i = 0; i < 4; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst) + i, out[i]);
 }
 
 // Bytes first .. first + width - 1 of each of eight elements (four vectors of two): each
@@ -89,7 +98,7 @@ void interleaveRows8(const uint8_t* const rows[8], int n, uint8_t* dst) {
 #else
     __m128i out[4];
     interleaveGroupX86(rows, j, out);
-    for (int i = 0; i < 4; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 8 * j) + i, out[i]);
+    storeGroupX86(out, dst + 8 * j);
 #endif
   }
   for (; j < n; ++j) {
@@ -113,6 +122,26 @@ void interleaveRows8ToQ7(const uint8_t* const rows[8], int n, int16_t* dst) {
   }
   for (; j < n; ++j) {
     for (int k = 0; k < 8; ++k) dst[8 * j + k] = static_cast<int16_t>(rows[k][j] * 128);
+  }
+}
+
+void interleaveAbsDiffRows8(const uint8_t* const a[8], const uint8_t* const b[8], int n,
+                            uint8_t* dst) {
+  const auto absDiff = [a, b](int k, int at) {
+    const __m128i p = load8(a[k] + at), q = load8(b[k] + at);
+    return _mm_or_si128(_mm_subs_epu8(p, q), _mm_subs_epu8(q, p));
+  };
+  int j = 0;
+  for (; j + 8 <= n; j += 8) {
+    __m128i out[4];
+    interleaveGroupX86(absDiff, j, out);
+    storeGroupX86(out, dst + 8 * j);
+  }
+  for (; j < n; ++j) {
+    for (int k = 0; k < 8; ++k) {
+      const uint8_t p = a[k][j], q = b[k][j];
+      dst[8 * j + k] = static_cast<uint8_t>(p > q ? p - q : q - p);
+    }
   }
 }
 #endif

@@ -15,6 +15,10 @@ void interleaveRows8(const uint8_t* const rows[8], int n, uint8_t* dst);
 // x86 only: interleaveRows8 and widenToQ7 in one step, dst[8j + k] = rows[k][j] * 128, without
 // the byte row between them.
 void interleaveRows8ToQ7(const uint8_t* const rows[8], int n, int16_t* dst);
+// x86 only: the edge differences of eight row pairs interleaved in one step, dst[8j + k] =
+// |a[k][j] - b[k][j]|, without the difference rows between them.
+void interleaveAbsDiffRows8(const uint8_t* const a[8], const uint8_t* const b[8], int n,
+                            uint8_t* dst);
 #endif
 // dst[8j + 2k + c] = rows[k][2j + c] for n pairs j.
 void interleavePairRows4(const uint8_t* const rows[4], int n, uint8_t* dst);
