@@ -24,31 +24,28 @@ inline void interleave4X86(const __m128i words[4], __m128i out[4]) {
   out[3] = _mm_unpackhi_epi32(hi01, hi23);
 }
 
-inline void storeInterleaved4X86(const __m128i words[4], uint8_t* dst) {
-  __m128i out[4];
-  interleave4X86(words, out);
+inline void storeGroupX86(const __m128i out[4], uint8_t* dst) {
   for (int i = 0; i < 4; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst) + i, out[i]);
 }
 
-// Eight elements of eight rows (64 bytes in lane order): byte pairs (row 2m, row 2m + 1) as
-// 16-bit values, interleaved. load(k, j) gives the eight bytes of row k from element j.
-template <typename Load>
-inline void interleaveGroupX86(const Load& load, int j, __m128i out[4]) {
-  __m128i pairs[4];
-  for (int m = 0; m < 4; ++m) pairs[m] = _mm_unpacklo_epi8(load(2 * m, j), load(2 * m + 1, j));
-  interleave4X86(pairs, out);
+inline void storeInterleaved4X86(const __m128i words[4], uint8_t* dst) {
+  __m128i out[4];
+  interleave4X86(words, out);
+  storeGroupX86(out, dst);
 }
 
 inline __m128i load8(const uint8_t* p) {
   return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
 }
 
+// Eight elements of eight rows (64 bytes in lane order): byte pairs (row 2m, row 2m + 1) as
+// 16-bit values, interleaved.
 inline void interleaveGroupX86(const uint8_t* const rows[8], int j, __m128i out[4]) {
-  interleaveGroupX86([rows](int k, int at) { return load8(rows[k] + at); }, j, out);
-}
-
-inline void storeGroupX86(const __m128i out[4], uint8_t* dst) {
-  for (int i = 0; i < 4; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst) + i, out[i]);
+  __m128i pairs[4];
+  for (int m = 0; m < 4; ++m) {
+    pairs[m] = _mm_unpacklo_epi8(load8(rows[2 * m] + j), load8(rows[2 * m + 1] + j));
+  }
+  interleave4X86(pairs, out);
 }
 
 // Bytes first .. first + width - 1 of each of eight elements (four vectors of two): each
@@ -127,14 +124,23 @@ void interleaveRows8ToQ7(const uint8_t* const rows[8], int n, int16_t* dst) {
 
 void interleaveAbsDiffRows8(const uint8_t* const a[8], const uint8_t* const b[8], int n,
                             uint8_t* dst) {
-  const auto absDiff = [a, b](int k, int at) {
-    const __m128i p = load8(a[k] + at), q = load8(b[k] + at);
-    return _mm_or_si128(_mm_subs_epu8(p, q), _mm_subs_epu8(q, p));
+  // Rows 2m and 2m + 1 side by side in one register, so that one subtraction pair serves both
+  // and one shuffle interleaves them.
+  const __m128i byteZip = _mm_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
+  const auto load16 = [](const uint8_t* lo, const uint8_t* hi) {
+    return _mm_unpacklo_epi64(load8(lo), load8(hi));
   };
   int j = 0;
   for (; j + 8 <= n; j += 8) {
+    __m128i pairs[4];
+    for (int m = 0; m < 4; ++m) {
+      const __m128i p = load16(a[2 * m] + j, a[2 * m + 1] + j);
+      const __m128i q = load16(b[2 * m] + j, b[2 * m + 1] + j);
+      const __m128i d = _mm_or_si128(_mm_subs_epu8(p, q), _mm_subs_epu8(q, p));
+      pairs[m] = _mm_shuffle_epi8(d, byteZip);
+    }
     __m128i out[4];
-    interleaveGroupX86(absDiff, j, out);
+    interleave4X86(pairs, out);
     storeGroupX86(out, dst + 8 * j);
   }
   for (; j < n; ++j) {
