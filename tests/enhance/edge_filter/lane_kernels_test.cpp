@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
@@ -126,6 +127,29 @@ TEST(LaneKernels, InterleaveAbsDiffRows8) {
     std::vector<uint8_t> out = guarded<uint8_t>(expected.size());
     interleaveAbsDiffRows8(aRows, bRows, n, out.data());
     expectRow(out, expected, "n=" + std::to_string(n));
+  }
+}
+
+// Every lane's row from the narrowing formula, values beyond 0..32640 included.
+TEST(LaneKernels, NarrowLanesFromQ7) {
+  std::mt19937 rng(17);
+  for (int n : kernelLengths()) {
+    const std::vector<int16_t> src = randomRow<int16_t>(rng, 8 * n);
+    std::vector<std::vector<uint8_t>> out, expected;
+    uint8_t* laneRows[8];
+    for (int k = 0; k < 8; ++k) {
+      out.push_back(guarded<uint8_t>(static_cast<size_t>(n)));
+      expected.emplace_back(static_cast<size_t>(n));
+      for (int j = 0; j < n; ++j) {
+        const int v = (src[8 * j + k] + 64) >> 7;
+        expected[k][j] = static_cast<uint8_t>(std::min(255, std::max(0, v)));
+      }
+      laneRows[k] = out[k].data();
+    }
+    narrowLanesFromQ7(src.data(), n, laneRows);
+    for (int k = 0; k < 8; ++k) {
+      expectRow(out[k], expected[k], "n=" + std::to_string(n) + " lane " + std::to_string(k));
+    }
   }
 }
 #endif

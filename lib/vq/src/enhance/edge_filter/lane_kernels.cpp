@@ -150,6 +150,45 @@ void interleaveAbsDiffRows8(const uint8_t* const a[8], const uint8_t* const b[8]
     }
   }
 }
+
+void narrowLanesFromQ7(const int16_t* src, int n, uint8_t* const dst[8]) {
+  // Two elements' bytes per register, reordered so that word k holds lane k of both; three
+  // rounds of unpacking then gather each lane's eight elements.
+  const __m128i byteZip = _mm_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
+  const auto narrowPair = [&byteZip](const int16_t* p) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
+    const __m128i round = _mm_set1_epi16(64);
+    // The saturating add only clips values that narrow to 255 either way.
+    const __m128i bytes = _mm_packus_epi16(_mm_srai_epi16(_mm_adds_epi16(a, round), 7),
+                                           _mm_srai_epi16(_mm_adds_epi16(b, round), 7));
+    return _mm_shuffle_epi8(bytes, byteZip);
+  };
+  int j = 0;
+  for (; j + 8 <= n; j += 8) {
+    const int16_t* group = src + 8 * j;
+    const __m128i e01 = narrowPair(group), e23 = narrowPair(group + 16);
+    const __m128i e45 = narrowPair(group + 32), e67 = narrowPair(group + 48);
+    const __m128i low0123 = _mm_unpacklo_epi16(e01, e23), high0123 = _mm_unpackhi_epi16(e01, e23);
+    const __m128i low4567 = _mm_unpacklo_epi16(e45, e67), high4567 = _mm_unpackhi_epi16(e45, e67);
+    // Lanes 2m and 2m + 1, eight elements each.
+    const __m128i lanes[4] = {_mm_unpacklo_epi32(low0123, low4567),
+                              _mm_unpackhi_epi32(low0123, low4567),
+                              _mm_unpacklo_epi32(high0123, high4567),
+                              _mm_unpackhi_epi32(high0123, high4567)};
+    for (int m = 0; m < 4; ++m) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst[2 * m] + j), lanes[m]);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst[2 * m + 1] + j),
+                       _mm_srli_si128(lanes[m], 8));
+    }
+  }
+  for (; j < n; ++j) {
+    for (int k = 0; k < 8; ++k) {
+      const int v = (src[8 * j + k] + 64) >> 7;
+      dst[k][j] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+    }
+  }
+}
 #endif
 
 void interleavePairRows4(const uint8_t* const rows[4], int n, uint8_t* dst) {

@@ -19,6 +19,9 @@ void interleaveRows8ToQ7(const uint8_t* const rows[8], int n, int16_t* dst);
 // |a[k][j] - b[k][j]|, without the difference rows between them.
 void interleaveAbsDiffRows8(const uint8_t* const a[8], const uint8_t* const b[8], int n,
                             uint8_t* dst);
+// x86 only: narrowFromQ7 and the extraction of every lane in one step, dst[k][j] =
+// (src[8j + k] + 64) >> 7 clamped to 0..255, for j < n.
+void narrowLanesFromQ7(const int16_t* src, int n, uint8_t* const dst[8]);
 #endif
 // dst[8j + 2k + c] = rows[k][2j + c] for n pairs j.
 void interleavePairRows4(const uint8_t* const rows[4], int n, uint8_t* dst);

@@ -1,5 +1,7 @@
 #include "enhance/edge_filter/luma_lane_tasks.h"
 
+#include <cstring>
+
 #include "common/row_arith.h"
 #include "enhance/edge_filter/lane_kernels.h"
 
@@ -128,13 +130,27 @@ void LanesToLumaTask::writeHalf(const uint8_t* narrowed, int half, int y) {
     const int first = layout_.splitColumns[s];
     const int end = s == 3 ? layout_.width : layout_.splitColumns[s + 1];
     const int element = first - layout_.columnOffsets[s];
-    extractLane(narrowed + kLanes * element, 4 * half + s, end - first, out + first);
+    const int lane = 4 * half + s;
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
+    extractLane(narrowed + kLanes * element, lane, end - first, out + first);
+#else
+    std::memcpy(out + first, narrowed + lane * layout_.elements + element,
+                static_cast<size_t>(end - first));
+#endif
   }
 }
 
+// On x86 the narrowed ring row holds each lane's elements as a row of its own (lane-major), so
+// that the halves are plain copies.
 void LanesToLumaTask::processRow(int row) {
   uint8_t* narrowed = ringRow(row);
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
   narrowFromQ7(source_.ptr<int16_t>(row), static_cast<int>(ringRowBytes_), narrowed);
+#else
+  uint8_t* laneRows[kLanes];
+  for (int k = 0; k < kLanes; ++k) laneRows[k] = narrowed + k * layout_.elements;
+  narrowLanesFromQ7(source_.ptr<int16_t>(row), layout_.elements, laneRows);
+#endif
   if (row < layout_.splitRow) writeHalf(narrowed, 0, row);
   const int bottomY = layout_.rowOffsets[1] + row;
   if (bottomY >= layout_.splitRow) writeHalf(narrowed, 1, bottomY);
