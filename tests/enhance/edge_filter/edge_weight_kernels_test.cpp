@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "common/kernel_rows.h"
+#include "common/lut_kernels.h"
+#include "enhance/edge_filter/edge_aware_filter.h"
 
 namespace kvrn {
 namespace {
@@ -69,6 +71,54 @@ TEST(EdgeWeightKernels, DistanceWorkedValues) {
       edgeDistanceRow(d.data(), n, c.e, c.f, c.guide < 0 ? nullptr : guide.data(), low.data(),
                       high.data());
       EXPECT_EQ(low[0] + 256 * high[0], c.distance) << c.e << " " << int{c.f} << " n=" << n;
+    }
+  }
+}
+
+// A weight from the formulas of its three steps: D, the knot arithmetic on D mod 256, the
+// rounding shift by min(D >> 8, 10).
+int weightModel(uint8_t d, int e, int f, const int16_t* guide, size_t i, const uint8_t* values,
+                const int8_t* slopes) {
+  const int dist = distanceModel(d, e, f, guide, i);
+  const int code = dist & 0xFF, k = code >> 3;
+  const int v = std::min(255, std::max(0, (values[k] * 8 + slopes[k] * (code & 7) + 4) >> 3));
+  const int s = std::min(dist >> 8, 10);
+  return s == 0 ? v : (v + (1 << (s - 1))) >> s;
+}
+
+TEST(EdgeWeightKernels, WeightRowIsItsThreeSteps) {
+  std::mt19937 rng(24);
+  // The filter's own exponential table, and one with falling and saturated knots that the
+  // clamps and the signed slopes must carry.
+  uint8_t exponential[256];
+  expWeightTable(exponential);
+  uint8_t rough[256];
+  for (uint8_t& b : rough) b = static_cast<uint8_t>(rng());
+  const uint8_t* tables[] = {exponential, rough};
+  const struct {
+    uint16_t e;
+    uint8_t f;
+    bool guided;
+  } settings[] = {{598, 255, false}, {598, 255, true}, {0, 0, false},  {65535, 255, true},
+                  {522, 17, true},   {40, 3, false},   {40, 3, true}};
+  for (const uint8_t* table : tables) {
+    uint8_t values[32];
+    int8_t slopes[32];
+    compactLut256(table, values, slopes);
+    for (const auto& s : settings) {
+      for (int n : kernelLengths()) {
+        const std::vector<uint8_t> d = randomRow<uint8_t>(rng, n);
+        std::vector<int16_t> guide = randomRow<int16_t>(rng, n);
+        for (int16_t& g : guide) g = static_cast<int16_t>((static_cast<uint16_t>(g) % 256) * 128);
+        const int16_t* guidePtr = s.guided ? guide.data() : nullptr;
+        std::vector<uint8_t> w(d), low(d.size()), high(d.size());
+        edgeWeightRow(w.data(), n, s.e, s.f, guidePtr, values, slopes, low.data(), high.data());
+        for (size_t i = 0; i < d.size(); ++i) {
+          ASSERT_EQ(w[i], weightModel(d[i], s.e, s.f, guidePtr, i, values, slopes))
+              << "e=" << s.e << " f=" << int{s.f} << (s.guided ? " guided" : "") << " n=" << n
+              << " at " << i;
+        }
+      }
     }
   }
 }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -97,6 +99,59 @@ TEST(LaneKernels, InterleaveToQ7EqualsInterleaveThenWiden) {
     expectRow(out, expected, "n=" + std::to_string(n));
   }
 }
+
+// Rows of exactly n bytes; every difference from its formula, 0 and 255 against each other
+// included.
+TEST(LaneKernels, InterleaveAbsDiffRows8) {
+  std::mt19937 rng(15);
+  for (int n : kernelLengths()) {
+    std::vector<std::vector<uint8_t>> a, b;
+    const uint8_t* aRows[8];
+    const uint8_t* bRows[8];
+    for (int k = 0; k < 8; ++k) {
+      a.push_back(randomRow<uint8_t>(rng, n));
+      b.push_back(randomRow<uint8_t>(rng, n));
+      if (n > 0) {
+        a[k][0] = k % 2 == 0 ? 255 : 0;
+        b[k][0] = k % 2 == 0 ? 0 : 255;
+      }
+      aRows[k] = a[k].data();
+      bRows[k] = b[k].data();
+    }
+    std::vector<uint8_t> expected(8 * static_cast<size_t>(n));
+    for (int j = 0; j < n; ++j) {
+      for (int k = 0; k < 8; ++k) {
+        expected[8 * j + k] = static_cast<uint8_t>(std::abs(a[k][j] - b[k][j]));
+      }
+    }
+    std::vector<uint8_t> out = guarded<uint8_t>(expected.size());
+    interleaveAbsDiffRows8(aRows, bRows, n, out.data());
+    expectRow(out, expected, "n=" + std::to_string(n));
+  }
+}
+
+// Every lane's row from the narrowing formula, values beyond 0..32640 included.
+TEST(LaneKernels, NarrowLanesFromQ7) {
+  std::mt19937 rng(17);
+  for (int n : kernelLengths()) {
+    const std::vector<int16_t> src = randomRow<int16_t>(rng, 8 * n);
+    std::vector<std::vector<uint8_t>> out, expected;
+    uint8_t* laneRows[8];
+    for (int k = 0; k < 8; ++k) {
+      out.push_back(guarded<uint8_t>(static_cast<size_t>(n)));
+      expected.emplace_back(static_cast<size_t>(n));
+      for (int j = 0; j < n; ++j) {
+        const int v = (src[8 * j + k] + 64) >> 7;
+        expected[k][j] = static_cast<uint8_t>(std::min(255, std::max(0, v)));
+      }
+      laneRows[k] = out[k].data();
+    }
+    narrowLanesFromQ7(src.data(), n, laneRows);
+    for (int k = 0; k < 8; ++k) {
+      expectRow(out[k], expected[k], "n=" + std::to_string(n) + " lane " + std::to_string(k));
+    }
+  }
+}
 #endif
 
 // Reads only the ceil(n / 4) source bytes it needs (the source is exactly that long).
@@ -108,6 +163,24 @@ TEST(LaneKernels, RepeatBytes4) {
     for (int i = 0; i < n; ++i) expected[i] = src[i / 4];
     std::vector<uint8_t> out = guarded<uint8_t>(expected.size());
     repeatBytes4(src.data(), n, out.data());
+    expectRow(out, expected, "n=" + std::to_string(n));
+  }
+}
+
+// Rows of exactly 2n - 1 bytes: the last pair's odd byte is never read.
+TEST(LaneKernels, SubsampledAbsDiffPairs) {
+  std::mt19937 rng(16);
+  for (int n : kernelLengths()) {
+    const int bytes = n == 0 ? 0 : 2 * n - 1;
+    const std::vector<uint8_t> a = randomRow<uint8_t>(rng, bytes);
+    const std::vector<uint8_t> b = randomRow<uint8_t>(rng, bytes);
+    std::vector<uint8_t> expected(2 * static_cast<size_t>(n));
+    for (int x = 0; x < n; ++x) {
+      expected[2 * x] = expected[2 * x + 1] =
+          static_cast<uint8_t>(std::abs(a[2 * x] - b[2 * x]));
+    }
+    std::vector<uint8_t> out = guarded<uint8_t>(expected.size());
+    subsampledAbsDiffPairs(a.data(), b.data(), n, out.data());
     expectRow(out, expected, "n=" + std::to_string(n));
   }
 }

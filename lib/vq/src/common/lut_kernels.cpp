@@ -14,44 +14,6 @@ inline uint8_t applyKnot(uint8_t code, const uint8_t* values, const int8_t* slop
   return static_cast<uint8_t>(mapped < 0 ? 0 : (mapped > 255 ? 255 : mapped));
 }
 
-#if !defined(__ARM_NEON) && !defined(__ARM_NEON__)
-// SIMDe's four-register table lookups go byte by byte. The same mapping of 16 codes in SSE: each
-// 32-entry table as two byte shuffles, chosen by bit 4 of the knot, then the knot arithmetic in
-// 16 bits and the same rounding, clamping narrow.
-class CompactLutX86 {
- public:
-  CompactLutX86(const uint8_t* values, const int8_t* slopes)
-      : valuesLow_(load(values)), valuesHigh_(load(values + 16)),
-        slopesLow_(load(slopes)), slopesHigh_(load(slopes + 16)) {}
-
-  __m128i operator()(__m128i code) const {
-    const __m128i knot = _mm_and_si128(_mm_srli_epi16(code, 3), _mm_set1_epi8(31));
-    const __m128i fraction = _mm_and_si128(code, _mm_set1_epi8(7));
-    const __m128i upper = _mm_cmpgt_epi8(knot, _mm_set1_epi8(15));
-    const __m128i value = _mm_blendv_epi8(_mm_shuffle_epi8(valuesLow_, knot),
-                                          _mm_shuffle_epi8(valuesHigh_, knot), upper);
-    const __m128i slope = _mm_blendv_epi8(_mm_shuffle_epi8(slopesLow_, knot),
-                                          _mm_shuffle_epi8(slopesHigh_, knot), upper);
-    const __m128i low = half(_mm_cvtepu8_epi16(value), _mm_cvtepi8_epi16(slope),
-                             _mm_cvtepu8_epi16(fraction));
-    const __m128i high = half(_mm_cvtepu8_epi16(_mm_srli_si128(value, 8)),
-                              _mm_cvtepi8_epi16(_mm_srli_si128(slope, 8)),
-                              _mm_cvtepu8_epi16(_mm_srli_si128(fraction, 8)));
-    return _mm_packus_epi16(low, high);
-  }
-
- private:
-  static __m128i load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
-  // (value * 8 + slope * fraction + 4) >> 3, within -896..2929 before the clamp.
-  static __m128i half(__m128i value, __m128i slope, __m128i fraction) {
-    const __m128i acc = _mm_add_epi16(_mm_slli_epi16(value, 3), _mm_mullo_epi16(slope, fraction));
-    return _mm_srai_epi16(_mm_add_epi16(acc, _mm_set1_epi16(4)), 3);
-  }
-
-  __m128i valuesLow_, valuesHigh_, slopesLow_, slopesHigh_;
-};
-#endif
-
 }  // namespace
 
 void compactLut256(const uint8_t* table, uint8_t* values, int8_t* slopes) {

@@ -1,7 +1,5 @@
 #include "enhance/edge_filter/chroma_lane_tasks.h"
 
-#include <cstdlib>
-
 #include "enhance/edge_filter/lane_kernels.h"
 
 namespace kvrn {
@@ -22,16 +20,6 @@ void interleaveHalves(const uint8_t* const halfRows[2], const LaneLayout& layout
     for (int s = 0; s < 2; ++s) runs[2 * v + s] = halfRows[v] + 2 * layout.columnOffsets[s];
   }
   interleavePairRows4(runs, elements, dst);
-}
-
-// Pair x = |a[2x] - b[2x]| for V and for U: the edge image at every second luma pixel against
-// the next row's (b two rows further down) or the next chroma pixel's (b = a + 2).
-void subsampledDiffPairs(const uint8_t* a, const uint8_t* b, int n, uint8_t* dst) {
-  for (int x = 0; x < n; ++x) {
-    const uint8_t d = static_cast<uint8_t>(std::abs(a[2 * x] - b[2 * x]));
-    dst[2 * x] = d;
-    dst[2 * x + 1] = d;
-  }
 }
 
 }  // namespace
@@ -60,7 +48,7 @@ void ChromaVerticalDiffTask::processRow(int row) {
   for (int v = 0; v < 2; ++v) {
     const int y = 2 * (layout_.rowOffsets[v] + row);
     uint8_t* diff = staged + v * pairRowBytes(layout_);
-    subsampledDiffPairs(source_.ptr<uint8_t>(y), source_.ptr<uint8_t>(y + 2), layout_.width,
+    subsampledAbsDiffPairs(source_.ptr<uint8_t>(y), source_.ptr<uint8_t>(y + 2), layout_.width,
                         diff);
     halves[v] = diff;
   }
@@ -78,7 +66,7 @@ void ChromaHorizontalDiffTask::processRow(int row) {
   for (int v = 0; v < 2; ++v) {
     const uint8_t* e = source_.ptr<uint8_t>(2 * (layout_.rowOffsets[v] + row));
     uint8_t* diff = staged + v * pairRowBytes(layout_);
-    subsampledDiffPairs(e, e + 2, layout_.width - 1, diff);
+    subsampledAbsDiffPairs(e, e + 2, layout_.width - 1, diff);
     halves[v] = diff;
   }
   interleaveHalves(halves, layout_, layout_.elements - 1, target_.ptr<uint8_t>(row));

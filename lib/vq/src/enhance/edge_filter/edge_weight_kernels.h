@@ -15,6 +15,13 @@ void edgeDistanceRow(const uint8_t* d, int n, uint16_t e, uint8_t f, const int16
 // w[i] = v[i] rounded right by min(high[i], 10) bits: (v + 2^(s-1)) >> s, v itself for s = 0.
 // w may be v.
 void shiftWeights(const uint8_t* v, const uint8_t* high, int n, uint8_t* w);
+// The three steps of a weight row in one: every difference w[i] becomes the feedback weight
+// 256 * 2^(-D/256), D as edgeDistanceRow forms it, through applyCompactLut of D mod 256 with the
+// compact exponential table and shiftWeights by D >> 8. low and high are scratch rows of n bytes
+// (the x86 build fuses the steps over whole groups of 16 and does not touch their bytes there).
+void edgeWeightRow(uint8_t* w, int n, uint16_t e, uint8_t f, const int16_t* guide,
+                   const uint8_t* expValues, const int8_t* expSlopes, uint8_t* low,
+                   uint8_t* high);
 // w[i] = (w[i] * w[i] + 128) >> 8, in place.
 void squareWeights(uint8_t* w, int n);
 

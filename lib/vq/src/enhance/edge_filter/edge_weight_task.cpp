@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/lut_kernels.h"
 #include "enhance/edge_filter/edge_weight_kernels.h"
 
 namespace kvrn {
@@ -50,9 +49,7 @@ void EdgeWeightTask::processRow(int row) {
   uint8_t* high = highRing_.data() + (row % kRingRows) * bytes_;
   const int16_t* guide =
       guideLanes_.empty() ? nullptr : guideLanes_.ptr<int16_t>(row % guideLanes_.rows);
-  edgeDistanceRow(w, bytes_, constants.e, constants.f, guide, low, high);
-  applyCompactLut(low, bytes_, expValues_, expSlopes_, low);
-  shiftWeights(low, high, bytes_, w);
+  edgeWeightRow(w, bytes_, constants.e, constants.f, guide, expValues_, expSlopes_, low, high);
 }
 
 WeightSquareTask::WeightSquareTask(cv::Mat weights)

@@ -24,10 +24,18 @@ inline void interleave4X86(const __m128i words[4], __m128i out[4]) {
   out[3] = _mm_unpackhi_epi32(hi01, hi23);
 }
 
+inline void storeGroupX86(const __m128i out[4], uint8_t* dst) {
+  for (int i = 0; i < 4; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst) + i, out[i]);
+}
+
 inline void storeInterleaved4X86(const __m128i words[4], uint8_t* dst) {
   __m128i out[4];
   interleave4X86(words, out);
-  for (int i = 0; i < 4; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst) + i, out[i]);
+  storeGroupX86(out, dst);
+}
+
+inline __m128i load8(const uint8_t* p) {
+  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
 }
 
 // Eight elements of eight rows (64 bytes in lane order): byte pairs (row 2m, row 2m + 1) as
@@ -35,9 +43,7 @@ inline void storeInterleaved4X86(const __m128i words[4], uint8_t* dst) {
 inline void interleaveGroupX86(const uint8_t* const rows[8], int j, __m128i out[4]) {
   __m128i pairs[4];
   for (int m = 0; m < 4; ++m) {
-    const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[2 * m] + j));
-    const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[2 * m + 1] + j));
-    pairs[m] = _mm_unpacklo_epi8(a, b);
+    pairs[m] = _mm_unpacklo_epi8(load8(rows[2 * m] + j), load8(rows[2 * m + 1] + j));
   }
   interleave4X86(pairs, out);
 }
@@ -89,7 +95,7 @@ void interleaveRows8(const uint8_t* const rows[8], int n, uint8_t* dst) {
 #else
     __m128i out[4];
     interleaveGroupX86(rows, j, out);
-    for (int i = 0; i < 4; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 8 * j) + i, out[i]);
+    storeGroupX86(out, dst + 8 * j);
 #endif
   }
   for (; j < n; ++j) {
@@ -113,6 +119,74 @@ void interleaveRows8ToQ7(const uint8_t* const rows[8], int n, int16_t* dst) {
   }
   for (; j < n; ++j) {
     for (int k = 0; k < 8; ++k) dst[8 * j + k] = static_cast<int16_t>(rows[k][j] * 128);
+  }
+}
+
+void interleaveAbsDiffRows8(const uint8_t* const a[8], const uint8_t* const b[8], int n,
+                            uint8_t* dst) {
+  // Rows 2m and 2m + 1 side by side in one register, so that one subtraction pair serves both
+  // and one shuffle interleaves them.
+  const __m128i byteZip = _mm_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
+  const auto load16 = [](const uint8_t* lo, const uint8_t* hi) {
+    return _mm_unpacklo_epi64(load8(lo), load8(hi));
+  };
+  int j = 0;
+  for (; j + 8 <= n; j += 8) {
+    __m128i pairs[4];
+    for (int m = 0; m < 4; ++m) {
+      const __m128i p = load16(a[2 * m] + j, a[2 * m + 1] + j);
+      const __m128i q = load16(b[2 * m] + j, b[2 * m + 1] + j);
+      const __m128i d = _mm_or_si128(_mm_subs_epu8(p, q), _mm_subs_epu8(q, p));
+      pairs[m] = _mm_shuffle_epi8(d, byteZip);
+    }
+    __m128i out[4];
+    interleave4X86(pairs, out);
+    storeGroupX86(out, dst + 8 * j);
+  }
+  for (; j < n; ++j) {
+    for (int k = 0; k < 8; ++k) {
+      const uint8_t p = a[k][j], q = b[k][j];
+      dst[8 * j + k] = static_cast<uint8_t>(p > q ? p - q : q - p);
+    }
+  }
+}
+
+void narrowLanesFromQ7(const int16_t* src, int n, uint8_t* const dst[8]) {
+  // Two elements' bytes per register, reordered so that word k holds lane k of both; three
+  // rounds of unpacking then gather each lane's eight elements.
+  const __m128i byteZip = _mm_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
+  const auto narrowPair = [&byteZip](const int16_t* p) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
+    const __m128i round = _mm_set1_epi16(64);
+    // The saturating add only clips values that narrow to 255 either way.
+    const __m128i bytes = _mm_packus_epi16(_mm_srai_epi16(_mm_adds_epi16(a, round), 7),
+                                           _mm_srai_epi16(_mm_adds_epi16(b, round), 7));
+    return _mm_shuffle_epi8(bytes, byteZip);
+  };
+  int j = 0;
+  for (; j + 8 <= n; j += 8) {
+    const int16_t* group = src + 8 * j;
+    const __m128i e01 = narrowPair(group), e23 = narrowPair(group + 16);
+    const __m128i e45 = narrowPair(group + 32), e67 = narrowPair(group + 48);
+    const __m128i low0123 = _mm_unpacklo_epi16(e01, e23), high0123 = _mm_unpackhi_epi16(e01, e23);
+    const __m128i low4567 = _mm_unpacklo_epi16(e45, e67), high4567 = _mm_unpackhi_epi16(e45, e67);
+    // Lanes 2m and 2m + 1, eight elements each.
+    const __m128i lanes[4] = {_mm_unpacklo_epi32(low0123, low4567),
+                              _mm_unpackhi_epi32(low0123, low4567),
+                              _mm_unpacklo_epi32(high0123, high4567),
+                              _mm_unpackhi_epi32(high0123, high4567)};
+    for (int m = 0; m < 4; ++m) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst[2 * m] + j), lanes[m]);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst[2 * m + 1] + j),
+                       _mm_srli_si128(lanes[m], 8));
+    }
+  }
+  for (; j < n; ++j) {
+    for (int k = 0; k < 8; ++k) {
+      const int v = (src[8 * j + k] + 64) >> 7;
+      dst[k][j] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+    }
   }
 }
 #endif
@@ -173,6 +247,27 @@ void extractPairLane(const uint8_t* src, int pairLane, int n, uint8_t* dst) {
   for (; j < n; ++j) {
     dst[2 * j] = src[8 * j + 2 * pairLane];
     dst[2 * j + 1] = src[8 * j + 2 * pairLane + 1];
+  }
+}
+
+void subsampledAbsDiffPairs(const uint8_t* a, const uint8_t* b, int n, uint8_t* dst) {
+  int x = 0;
+#if !defined(__ARM_NEON) && !defined(__ARM_NEON__)
+  // Eight pairs from 16 bytes of each row; the group stops short of the last pair, whose odd
+  // byte lies past what the row has to hold.
+  const __m128i evenTwice = _mm_setr_epi8(0, 0, 2, 2, 4, 4, 6, 6, 8, 8, 10, 10, 12, 12, 14, 14);
+  for (; x + 8 < n; x += 8) {
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 2 * x));
+    const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 2 * x));
+    const __m128i d = _mm_or_si128(_mm_subs_epu8(p, q), _mm_subs_epu8(q, p));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * x), _mm_shuffle_epi8(d, evenTwice));
+  }
+#endif
+  for (; x < n; ++x) {
+    const uint8_t d = static_cast<uint8_t>(a[2 * x] > b[2 * x] ? a[2 * x] - b[2 * x]
+                                                               : b[2 * x] - a[2 * x]);
+    dst[2 * x] = d;
+    dst[2 * x + 1] = d;
   }
 }
 

@@ -15,6 +15,13 @@ void interleaveRows8(const uint8_t* const rows[8], int n, uint8_t* dst);
 // x86 only: interleaveRows8 and widenToQ7 in one step, dst[8j + k] = rows[k][j] * 128, without
 // the byte row between them.
 void interleaveRows8ToQ7(const uint8_t* const rows[8], int n, int16_t* dst);
+// x86 only: the edge differences of eight row pairs interleaved in one step, dst[8j + k] =
+// |a[k][j] - b[k][j]|, without the difference rows between them.
+void interleaveAbsDiffRows8(const uint8_t* const a[8], const uint8_t* const b[8], int n,
+                            uint8_t* dst);
+// x86 only: narrowFromQ7 and the extraction of every lane in one step, dst[k][j] =
+// (src[8j + k] + 64) >> 7 clamped to 0..255, for j < n.
+void narrowLanesFromQ7(const int16_t* src, int n, uint8_t* const dst[8]);
 #endif
 // dst[8j + 2k + c] = rows[k][2j + c] for n pairs j.
 void interleavePairRows4(const uint8_t* const rows[4], int n, uint8_t* dst);
@@ -22,6 +29,10 @@ void interleavePairRows4(const uint8_t* const rows[4], int n, uint8_t* dst);
 void extractLane(const uint8_t* src, int lane, int n, uint8_t* dst);
 // dst[2j + c] = src[8j + 2 * pairLane + c] for n pairs j.
 void extractPairLane(const uint8_t* src, int pairLane, int n, uint8_t* dst);
+
+// dst[2x] = dst[2x + 1] = |a[2x] - b[2x]| for x < n: a luma edge row at every second pixel as
+// the same difference for V and U. Reads a and b only up to element 2n - 2.
+void subsampledAbsDiffPairs(const uint8_t* a, const uint8_t* b, int n, uint8_t* dst);
 
 // dst[i] = src[i / 4] for i < n: a guide row brought up to the plane's pixels (or pairs).
 void repeatBytes4(const uint8_t* src, int n, uint8_t* dst);

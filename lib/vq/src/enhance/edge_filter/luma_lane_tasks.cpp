@@ -1,5 +1,7 @@
 #include "enhance/edge_filter/luma_lane_tasks.h"
 
+#include <cstring>
+
 #include "common/row_arith.h"
 #include "enhance/edge_filter/lane_kernels.h"
 
@@ -20,21 +22,36 @@ struct LaneRuns {
   }
 };
 
-void interleaveHalves(const uint8_t* const halfRows[2], const LaneLayout& layout, int elements,
-                      uint8_t* dst) {
-  interleaveRows8(LaneRuns(halfRows, layout).runs, elements, dst);
-}
-
 // A whole lane row of the halves in Q7; staged holds the bytes between the steps where they are
 // two.
 void halvesToQ7(const uint8_t* const halfRows[2], const LaneLayout& layout, uint8_t* staged,
                 int16_t* dst) {
 #if defined(__ARM_NEON) || defined(__ARM_NEON__)
-  interleaveHalves(halfRows, layout, layout.elements, staged);
+  interleaveRows8(LaneRuns(halfRows, layout).runs, layout.elements, staged);
   widenToQ7(staged, kLanes * layout.elements, dst);
 #else
   (void)staged;
   interleaveRows8ToQ7(LaneRuns(halfRows, layout).runs, layout.elements, dst);
+#endif
+}
+
+// The lane row of |a - b| over the halves' rows a and b (elements per run); staged holds the two
+// difference rows where they are a step of their own.
+void interleaveDiffHalves(const uint8_t* const a[2], const uint8_t* const b[2],
+                          const LaneLayout& layout, int elements, uint8_t* staged, uint8_t* dst) {
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
+  // The differences over the whole span the runs read: elements from the last strip's offset.
+  const int span = layout.columnOffsets[3] + elements;
+  const uint8_t* diffs[2];
+  for (int v = 0; v < 2; ++v) {
+    uint8_t* diff = staged + v * layout.width;
+    absDiffRowsU8(a[v], b[v], span, diff);
+    diffs[v] = diff;
+  }
+  interleaveRows8(LaneRuns(diffs, layout).runs, elements, dst);
+#else
+  (void)staged;
+  interleaveAbsDiffRows8(LaneRuns(a, layout).runs, LaneRuns(b, layout).runs, elements, dst);
 #endif
 }
 
@@ -58,15 +75,15 @@ LumaVerticalDiffTask::LumaVerticalDiffTask(cv::Mat edge, cv::Mat weights,
                2 * static_cast<size_t>(layout.width)) {}
 
 void LumaVerticalDiffTask::processRow(int row) {
-  uint8_t* staged = ringRow(row);
   const uint8_t* halves[2];
+  const uint8_t* below[2];
   for (int v = 0; v < 2; ++v) {
     const int y = layout_.rowOffsets[v] + row;
-    uint8_t* diff = staged + v * layout_.width;
-    absDiffRowsU8(source_.ptr<uint8_t>(y), source_.ptr<uint8_t>(y + 1), layout_.width, diff);
-    halves[v] = diff;
+    halves[v] = source_.ptr<uint8_t>(y);
+    below[v] = source_.ptr<uint8_t>(y + 1);
   }
-  interleaveHalves(halves, layout_, layout_.elements, target_.ptr<uint8_t>(row));
+  interleaveDiffHalves(halves, below, layout_, layout_.elements, ringRow(row),
+                       target_.ptr<uint8_t>(row));
 }
 
 LumaHorizontalDiffTask::LumaHorizontalDiffTask(cv::Mat edge, cv::Mat weights,
@@ -75,15 +92,14 @@ LumaHorizontalDiffTask::LumaHorizontalDiffTask(cv::Mat edge, cv::Mat weights,
                2 * static_cast<size_t>(layout.width)) {}
 
 void LumaHorizontalDiffTask::processRow(int row) {
-  uint8_t* staged = ringRow(row);
   const uint8_t* halves[2];
+  const uint8_t* right[2];
   for (int v = 0; v < 2; ++v) {
-    const uint8_t* e = source_.ptr<uint8_t>(layout_.rowOffsets[v] + row);
-    uint8_t* diff = staged + v * layout_.width;
-    absDiffRowsU8(e, e + 1, layout_.width - 1, diff);
-    halves[v] = diff;
+    halves[v] = source_.ptr<uint8_t>(layout_.rowOffsets[v] + row);
+    right[v] = halves[v] + 1;
   }
-  interleaveHalves(halves, layout_, layout_.elements - 1, target_.ptr<uint8_t>(row));
+  interleaveDiffHalves(halves, right, layout_, layout_.elements - 1, ringRow(row),
+                       target_.ptr<uint8_t>(row));
 }
 
 LumaGuideLanesTask::LumaGuideLanesTask(cv::Mat guide, cv::Mat guideLanes,
@@ -114,13 +130,27 @@ void LanesToLumaTask::writeHalf(const uint8_t* narrowed, int half, int y) {
     const int first = layout_.splitColumns[s];
     const int end = s == 3 ? layout_.width : layout_.splitColumns[s + 1];
     const int element = first - layout_.columnOffsets[s];
-    extractLane(narrowed + kLanes * element, 4 * half + s, end - first, out + first);
+    const int lane = 4 * half + s;
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
+    extractLane(narrowed + kLanes * element, lane, end - first, out + first);
+#else
+    std::memcpy(out + first, narrowed + lane * layout_.elements + element,
+                static_cast<size_t>(end - first));
+#endif
   }
 }
 
+// On x86 the narrowed ring row holds each lane's elements as a row of its own (lane-major), so
+// that the halves are plain copies.
 void LanesToLumaTask::processRow(int row) {
   uint8_t* narrowed = ringRow(row);
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
   narrowFromQ7(source_.ptr<int16_t>(row), static_cast<int>(ringRowBytes_), narrowed);
+#else
+  uint8_t* laneRows[kLanes];
+  for (int k = 0; k < kLanes; ++k) laneRows[k] = narrowed + k * layout_.elements;
+  narrowLanesFromQ7(source_.ptr<int16_t>(row), layout_.elements, laneRows);
+#endif
   if (row < layout_.splitRow) writeHalf(narrowed, 0, row);
   const int bottomY = layout_.rowOffsets[1] + row;
   if (bottomY >= layout_.splitRow) writeHalf(narrowed, 1, bottomY);
