@@ -80,7 +80,7 @@ class Correction4xTask : public RowTask {
   cv::Mat out_;
   int extra_;  // 1 when the output reaches past 4 x correction.cols: the last value repeats
   int n_;      // correction values per row, with the repeated one
-  cv::Mat top_, bottom_;  // the two correction rows of a group, padded to n_
+  cv::Mat top_, bottom_;  // the two correction rows of a group when they need padding to n_
   cv::Mat vertical_;      // the group's four vertically interpolated rows, 4 x n_ each
   cv::Mat row_;           // one widened output row, at least the mono width
 };
@@ -103,15 +103,17 @@ void Correction4xTask::processRow(int g) {
   const int cols = correction_.cols;
   const int n = n_;
   const int slot = g & (kSlots - 1);
-  auto padded = [&](int r, int16_t* dst) {
+  // A correction row as n values: the row itself, or with the repeated one in the slot's scratch.
+  auto padded = [&](int r, cv::Mat& scratch) -> const int16_t* {
     const int16_t* src = correction_.ptr<int16_t>(std::clamp(r, 0, rows - 1));
+    if (!extra_) return src;
+    int16_t* dst = scratch.ptr<int16_t>(slot);
     std::copy_n(src, cols, dst);
-    if (extra_) dst[n - 1] = src[cols - 1];
+    dst[n - 1] = src[cols - 1];
+    return dst;
   };
-  int16_t* top = top_.ptr<int16_t>(slot);
-  int16_t* bottom = bottom_.ptr<int16_t>(slot);
-  padded(std::min(g, 2 * rows - g - 2), top);
-  padded(std::min(g + 1, 2 * rows - g - 3), bottom);
+  const int16_t* top = padded(std::min(g, 2 * rows - g - 2), top_);
+  const int16_t* bottom = padded(std::min(g + 1, 2 * rows - g - 3), bottom_);
   int32_t* o[4];
   for (int j = 0; j < 4; ++j) o[j] = vertical_.ptr<int32_t>(slot) + static_cast<size_t>(j) * n;
   interpolateRows4x(top, bottom, n, o[0], o[1], o[2], o[3]);
