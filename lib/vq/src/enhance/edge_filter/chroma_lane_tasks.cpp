@@ -84,15 +84,8 @@ void ChromaGuideLanesTask::processRow(int row) {
   for (int v = 0; v < 2; ++v) {
     const uint8_t* g = source_.ptr<uint8_t>((layout_.rowOffsets[v] + row) / 2);
     uint8_t* half = up + v * pairRowBytes(layout_);
-#if defined(__ARM_NEON) || defined(__ARM_NEON__)
-    for (int x = 0; x < layout_.width; ++x) {
-      half[2 * x] = g[x / 2];
-      half[2 * x + 1] = g[x / 2];
-    }
-#else
     // Both bytes of pairs 2p and 2p + 1 are g[p].
     repeatBytes4(g, 2 * layout_.width, half);
-#endif
     halves[v] = half;
   }
   interleaveHalves(halves, layout_, layout_.elements, staged);

@@ -38,6 +38,22 @@ inline __m128i load8(const uint8_t* p) {
   return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
 }
 
+// |p - q| for 16 bytes.
+inline __m128i absDiffX86(__m128i p, __m128i q) {
+  return _mm_or_si128(_mm_subs_epu8(p, q), _mm_subs_epu8(q, p));
+}
+
+// The byte shuffle that interleaves a register's two halves: 0, 8, 1, 9, ...
+inline __m128i zipHalvesX86() {
+  return _mm_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
+}
+
+// (x + 64) >> 7 for eight Q7 words, before the narrowing clamp. The saturating add only clips
+// values that narrow to 255 either way.
+inline __m128i roundFromQ7X86(__m128i x) {
+  return _mm_srai_epi16(_mm_adds_epi16(x, _mm_set1_epi16(64)), 7);
+}
+
 // Eight elements of eight rows (64 bytes in lane order): byte pairs (row 2m, row 2m + 1) as
 // 16-bit values, interleaved.
 inline void interleaveGroupX86(const uint8_t* const rows[8], int j, __m128i out[4]) {
@@ -126,7 +142,7 @@ void interleaveAbsDiffRows8(const uint8_t* const a[8], const uint8_t* const b[8]
                             uint8_t* dst) {
   // Rows 2m and 2m + 1 side by side in one register, so that one subtraction pair serves both
   // and one shuffle interleaves them.
-  const __m128i byteZip = _mm_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
+  const __m128i byteZip = zipHalvesX86();
   const auto load16 = [](const uint8_t* lo, const uint8_t* hi) {
     return _mm_unpacklo_epi64(load8(lo), load8(hi));
   };
@@ -136,8 +152,7 @@ void interleaveAbsDiffRows8(const uint8_t* const a[8], const uint8_t* const b[8]
     for (int m = 0; m < 4; ++m) {
       const __m128i p = load16(a[2 * m] + j, a[2 * m + 1] + j);
       const __m128i q = load16(b[2 * m] + j, b[2 * m + 1] + j);
-      const __m128i d = _mm_or_si128(_mm_subs_epu8(p, q), _mm_subs_epu8(q, p));
-      pairs[m] = _mm_shuffle_epi8(d, byteZip);
+      pairs[m] = _mm_shuffle_epi8(absDiffX86(p, q), byteZip);
     }
     __m128i out[4];
     interleave4X86(pairs, out);
@@ -154,14 +169,11 @@ void interleaveAbsDiffRows8(const uint8_t* const a[8], const uint8_t* const b[8]
 void narrowLanesFromQ7(const int16_t* src, int n, uint8_t* const dst[8]) {
   // Two elements' bytes per register, reordered so that word k holds lane k of both; three
   // rounds of unpacking then gather each lane's eight elements.
-  const __m128i byteZip = _mm_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
+  const __m128i byteZip = zipHalvesX86();
   const auto narrowPair = [&byteZip](const int16_t* p) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
-    const __m128i round = _mm_set1_epi16(64);
-    // The saturating add only clips values that narrow to 255 either way.
-    const __m128i bytes = _mm_packus_epi16(_mm_srai_epi16(_mm_adds_epi16(a, round), 7),
-                                           _mm_srai_epi16(_mm_adds_epi16(b, round), 7));
+    const __m128i bytes = _mm_packus_epi16(roundFromQ7X86(a), roundFromQ7X86(b));
     return _mm_shuffle_epi8(bytes, byteZip);
   };
   int j = 0;
@@ -259,8 +271,8 @@ void subsampledAbsDiffPairs(const uint8_t* a, const uint8_t* b, int n, uint8_t* 
   for (; x + 8 < n; x += 8) {
     const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 2 * x));
     const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 2 * x));
-    const __m128i d = _mm_or_si128(_mm_subs_epu8(p, q), _mm_subs_epu8(q, p));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * x), _mm_shuffle_epi8(d, evenTwice));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * x),
+                     _mm_shuffle_epi8(absDiffX86(p, q), evenTwice));
   }
 #endif
   for (; x < n; ++x) {
@@ -309,9 +321,7 @@ void narrowFromQ7(const int16_t* src, int n, uint8_t* dst) {
 #if defined(__ARM_NEON) || defined(__ARM_NEON__)
     vst1_u8(dst + i, vqrshrun_n_s16(vld1q_s16(src + i), 7));
 #else
-    // The saturating add only clips values that narrow to 255 either way.
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-    const __m128i v = _mm_srai_epi16(_mm_adds_epi16(x, _mm_set1_epi16(64)), 7);
+    const __m128i v = roundFromQ7X86(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(v, v));
 #endif
   }

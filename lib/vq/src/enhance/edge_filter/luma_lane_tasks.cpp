@@ -12,6 +12,17 @@ size_t laneRowBytes(const LaneLayout& layout) {
   return static_cast<size_t>(kLanes * layout.elements);
 }
 
+// Ring bytes for a step's intermediate rows, which only the NEON build stages: on x86 the fused
+// kernels go from the source rows to the lane row directly.
+size_t stagedBytes(size_t bytes) {
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
+  return bytes;
+#else
+  (void)bytes;
+  return 0;
+#endif
+}
+
 // The eight runs of a lane row, lane v * 4 + s reading half v's row from strip s's offset.
 struct LaneRuns {
   const uint8_t* runs[kLanes];
@@ -59,7 +70,7 @@ void interleaveDiffHalves(const uint8_t* const a[2], const uint8_t* const b[2],
 
 LumaToLanesTask::LumaToLanesTask(cv::Mat values, cv::Mat lanes, const LaneLayout& layout)
     : LaneTask(layout.rows, 0, std::move(values), std::move(lanes), layout,
-               laneRowBytes(layout)) {}
+               stagedBytes(laneRowBytes(layout))) {}
 
 void LumaToLanesTask::processRow(int row) {
   uint8_t* staged = ringRow(row);
@@ -72,7 +83,7 @@ void LumaToLanesTask::processRow(int row) {
 LumaVerticalDiffTask::LumaVerticalDiffTask(cv::Mat edge, cv::Mat weights,
                                            const LaneLayout& layout)
     : LaneTask(layout.rows - 1, 1, std::move(edge), std::move(weights), layout,
-               2 * static_cast<size_t>(layout.width)) {}
+               stagedBytes(2 * static_cast<size_t>(layout.width))) {}
 
 void LumaVerticalDiffTask::processRow(int row) {
   const uint8_t* halves[2];
@@ -89,7 +100,7 @@ void LumaVerticalDiffTask::processRow(int row) {
 LumaHorizontalDiffTask::LumaHorizontalDiffTask(cv::Mat edge, cv::Mat weights,
                                                const LaneLayout& layout)
     : LaneTask(layout.rows, 0, std::move(edge), std::move(weights), layout,
-               2 * static_cast<size_t>(layout.width)) {}
+               stagedBytes(2 * static_cast<size_t>(layout.width))) {}
 
 void LumaHorizontalDiffTask::processRow(int row) {
   const uint8_t* halves[2];
@@ -105,7 +116,7 @@ void LumaHorizontalDiffTask::processRow(int row) {
 LumaGuideLanesTask::LumaGuideLanesTask(cv::Mat guide, cv::Mat guideLanes,
                                        const LaneLayout& layout)
     : LaneTask(layout.rows, 0, std::move(guide), std::move(guideLanes), layout,
-               2 * static_cast<size_t>(layout.width) + laneRowBytes(layout)) {}
+               2 * static_cast<size_t>(layout.width) + stagedBytes(laneRowBytes(layout))) {}
 
 void LumaGuideLanesTask::processRow(int row) {
   uint8_t* up = ringRow(row);
