@@ -116,9 +116,6 @@ bool measureSteps(float strength) {
     const kvrn::FusionResult fused =
         kvrn::fuseMonoColour(impl->mergedMono, impl->mergedY, impl->mergedUV, y, uv,
                              impl->focalRatio, s);
-    cv::Size whole;
-    cv::Point offset;
-    y.locateROI(whole, offset);
 
     kvrn::bench::setStage("enhancement");
     kvrn::EnhanceSettings enhance;
@@ -132,8 +129,8 @@ bool measureSteps(float strength) {
     const float noise = mono ? impl->monoResidualNoise : impl->colourResidualNoise;
     if (noise >= kMinEffect) {
       const cv::Mat guide =
-          kvrn::detail::guideCut(mono ? impl->monoNoiseMap : impl->colourNoiseMap, offset,
-                                 y.size());
+          kvrn::detail::guideCut(mono ? impl->monoNoiseMap : impl->colourNoiseMap,
+                                 fused.origin, y.size());
       kvrn::detail::filterNoise(y, uv, guide, noise, s);
     }
 
