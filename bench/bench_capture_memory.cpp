@@ -39,36 +39,16 @@
 
 namespace {
 
-using kvrn::bench::Burst;
-using kvrn::bench::lowLightBurst;
-
 constexpr float kMinEffect = 0.01f;  // as the post chain tests its stages
 constexpr double kMegabyte = 1e6;
 
 void dropLine(void*, int, const std::string&, const std::string&) {}
 
-// The burst, its calibration and the host's output planes, all made before any measure.
-class Capture {
+// The burst's capture, all made before any measure.
+class Capture : public kvrn::bench::BurstCapture {
  public:
-  Capture() : burst_(lowLightBurst()), calibration_(kvrn::bench::burstCalibration()) {
-    y_.create(burst_.colourY[0].size(), CV_8UC1);
-    uv_.create(burst_.colourUV[0].size(), CV_8UC2);
-  }
-
-  void init(kvrn::VantorilProcess& engine, float strength) const {
-    kvrn::bench::initEngine(engine, burst_, calibration_, strength);
-  }
-  int process(kvrn::VantorilProcess& engine) { return kvrn::bench::processExport(engine, y_, uv_); }
-  // Headers over the host's planes, as the process export wraps them.
-  cv::Mat hostY() const { return y_; }
-  cv::Mat hostUV() const { return uv_; }
   // The size of one luma plane, the unit the table reads best in.
-  double lumaBytes() const { return static_cast<double>(y_.total()); }
-
- private:
-  const Burst& burst_;
-  std::string calibration_;
-  cv::Mat y_, uv_;
+  double lumaBytes() const { return static_cast<double>(hostY().total()); }
 };
 
 // The host's side, made before any measure, and one capture that no measure sees.
@@ -116,9 +96,6 @@ bool measureSteps(float strength) {
     const kvrn::FusionResult fused =
         kvrn::fuseMonoColour(impl->mergedMono, impl->mergedY, impl->mergedUV, y, uv,
                              impl->focalRatio, s);
-    cv::Size whole;
-    cv::Point offset;
-    y.locateROI(whole, offset);
 
     kvrn::bench::setStage("enhancement");
     kvrn::EnhanceSettings enhance;
@@ -132,8 +109,8 @@ bool measureSteps(float strength) {
     const float noise = mono ? impl->monoResidualNoise : impl->colourResidualNoise;
     if (noise >= kMinEffect) {
       const cv::Mat guide =
-          kvrn::detail::guideCut(mono ? impl->monoNoiseMap : impl->colourNoiseMap, offset,
-                                 y.size());
+          kvrn::detail::guideCut(mono ? impl->monoNoiseMap : impl->colourNoiseMap,
+                                 fused.origin, y.size());
       kvrn::detail::filterNoise(y, uv, guide, noise, s);
     }
 

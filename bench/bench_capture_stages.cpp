@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "common/offset_in_parent.h"
 #include "common/resize_area.h"
 #include "common/thread_pool.h"
 #include "engine/impl.h"
-#include "enhance/edge_filter/edge_aware_filter.h"
 #include "enhance/pipeline/enhance_pipeline.h"
 #include "enhance/sharpen/sharpen_detail.h"
 #include "fusion/check_warp_geometry.h"
@@ -48,7 +48,6 @@ using kvrn::bench::Burst;
 using kvrn::bench::lowLightBurst;
 
 constexpr float kHalfStrength = 0.5f;
-constexpr int kFilterIterations = 3;  // as the post chain runs them
 
 void dropLine(void*, int, const std::string&, const std::string&) {}
 
@@ -105,8 +104,7 @@ struct Stages {
     transform.convertTo(warpTransform, CV_32F);
     kvrn::warpNv21(view.colourY, view.colourUV, warpedY, warpedUV, warpTransform, cv::Size());
     monoArea = view.mono(area);
-    cv::Size whole;
-    monoArea.locateROI(whole, windowOffset);
+    windowOffset = kvrn::offsetInParent(monoArea);
     colourArea = warpedY(area);
     chromaArea = warpedUV(cv::Rect(area.x / 2, area.y / 2, area.width / 2, area.height / 2));
     const cv::Size working(area.width / scale, area.height / scale);
@@ -250,11 +248,9 @@ void registerStages() {
     onFusedPlanes(state, [](const Stages& s, cv::Mat& y, cv::Mat& uv) {
       kvrn::EnhanceSettings settings;
       settings.strength = kHalfStrength;
-      const cv::Size size(y.cols & ~1, y.rows & ~1);
+      const cv::Size size = kvrn::detail::pipelineSize(y);
       kvrn::EnhancePipeline pipeline(size, true, false, settings);
-      const cv::Mat py = y(cv::Rect(cv::Point(), size));
-      const cv::Mat puv = uv(cv::Rect(0, 0, size.width / 2, size.height / 2));
-      pipeline.run(py, puv, py, puv, py, puv);
+      kvrn::detail::enhanceInPlace(pipeline, y, uv, size);
       (void)s;
     });
   });
@@ -264,19 +260,9 @@ void registerStages() {
   });
 
   add("Stage7FilterPasses/vantoril", [](benchmark::State& state, const Stages&) {
-    kvrn::EdgeAwareFilter filter;
-    onFusedPlanes(state, [&](const Stages& s, cv::Mat& y, cv::Mat& uv) {
-      const kvrn::EngineSettings& e = s.settings;
-      const float lumaSide = static_cast<float>(std::max(y.rows, y.cols));
-      const float chromaSide = static_cast<float>(std::max(uv.rows, uv.cols));
+    onFusedPlanes(state, [](const Stages& s, cv::Mat& y, cv::Mat& uv) {
       const cv::Mat guide = kvrn::detail::guideCut(s.guide, s.windowOffset, y.size());
-      cv::Mat edges;
-      filter.apply(y, y, cv::noArray(), edges, cv::noArray(),
-                   lumaSide * e.guideSpatialFactor * s.noise, s.noise * e.guideRangeFactor, 0.0,
-                   0.0, guide, kFilterIterations);
-      filter.apply(edges, y, uv, y, uv, lumaSide * e.lumaSpatialFactor * s.noise,
-                   s.noise * e.lumaRangeFactor, chromaSide * e.chromaSpatialFactor * s.noise,
-                   s.noise * e.chromaRangeFactor, guide, kFilterIterations);
+      kvrn::detail::filterNoise(y, uv, guide, s.noise, s.settings);
     });
     state.counters["noise"] = stages().noise;
   });

@@ -16,35 +16,18 @@
 
 namespace {
 
-using kvrn::bench::Burst;
-using kvrn::bench::lowLightBurst;
-
 // Keeps the mode of the last "Mode N" line and drops every line.
 void keepMode(void* context, int, const std::string& tag, const std::string& text) {
   if (tag == "lx" && text.compare(0, 5, "Mode ") == 0) *static_cast<int*>(context) = text[5] - '0';
 }
 
-// The burst, its calibration and the host's output planes; the mode of the last process call.
-class Capture {
+// The burst's capture, keeping the mode of its last process call.
+class Capture : public kvrn::bench::BurstCapture {
  public:
-  Capture() : burst_(lowLightBurst()), calibration_(kvrn::bench::burstCalibration()) {
-    y_.create(burst_.colourY[0].size(), CV_8UC1);
-    uv_.create(burst_.colourUV[0].size(), CV_8UC2);
-    kvrn::setLogSink(keepMode, &mode);
-  }
+  Capture() { kvrn::setLogSink(keepMode, &mode); }
   ~Capture() { kvrn::setLogSink(nullptr, nullptr); }
 
-  void init(kvrn::VantorilProcess& engine, float enhanceStrength = 0.0f) const {
-    kvrn::bench::initEngine(engine, burst_, calibration_, enhanceStrength);
-  }
-  int process(kvrn::VantorilProcess& engine) { return kvrn::bench::processExport(engine, y_, uv_); }
-
   int mode = -1;
-
- private:
-  const Burst& burst_;
-  std::string calibration_;
-  cv::Mat y_, uv_;
 };
 
 void WholeCapture(benchmark::State& state, float enhanceStrength) {

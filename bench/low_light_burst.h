@@ -106,6 +106,29 @@ inline int processExport(VantorilProcess& engine, const cv::Mat& y, const cv::Ma
                             static_cast<unsigned>(uv.step[0]), x, top, w, h);
 }
 
+// The burst, its calibration and the host's output planes, made once for the captures that run
+// on them.
+class BurstCapture {
+ public:
+  BurstCapture() : burst_(lowLightBurst()), calibration_(burstCalibration()) {
+    y_.create(burst_.colourY[0].size(), CV_8UC1);
+    uv_.create(burst_.colourUV[0].size(), CV_8UC2);
+  }
+
+  void init(VantorilProcess& engine, float enhanceStrength = 0.0f) const {
+    initEngine(engine, burst_, calibration_, enhanceStrength);
+  }
+  int process(VantorilProcess& engine) { return processExport(engine, y_, uv_); }
+  // Headers over the host's planes, as the process export wraps them.
+  cv::Mat hostY() const { return y_; }
+  cv::Mat hostUV() const { return uv_; }
+
+ private:
+  const Burst& burst_;
+  std::string calibration_;
+  cv::Mat y_, uv_;
+};
+
 }  // namespace kvrn::bench
 
 #endif  // VQ_BENCH_LOW_LIGHT_BURST_H

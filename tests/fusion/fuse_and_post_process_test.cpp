@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "common/offset_in_parent.h"
 #include "support/dual_capture.h"
 #include "support/log_capture.h"
 
@@ -28,10 +29,7 @@ TEST(FuseAndPostProcess, GuideCutIsTheWindowAtQuarterScaleInsideTheMap) {
   };
   for (const Case& c : cases) {
     const cv::Mat cut = detail::guideCut(map, c.offset, c.window);
-    cv::Size whole;
-    cv::Point at;
-    cut.locateROI(whole, at);
-    EXPECT_EQ(cv::Rect(at, cut.size()), c.cut) << c.offset << " " << c.window;
+    EXPECT_EQ(cv::Rect(offsetInParent(cut), cut.size()), c.cut) << c.offset << " " << c.window;
   }
   EXPECT_TRUE(detail::guideCut(cv::Mat(), {4, 4}, {100, 100}).empty());
 }
@@ -72,10 +70,7 @@ struct Merged {
     Result r;
     r.value = fuseAndPostProcess(capture.cleanMono, capture.cleanY, capture.cleanUV, outY, outUV,
                                  monoMap, colourMap, monoNoise, colourNoise, settings, 1.0f);
-    cv::Size whole;
-    cv::Point at;
-    outY.locateROI(whole, at);
-    r.window = cv::Rect(at - hostAt, outY.size());
+    r.window = cv::Rect(offsetInParent(outY) - hostAt, outY.size());
     r.y = outY.clone();
     r.uv = outUV.clone();
     return r;
@@ -176,8 +171,7 @@ TEST(FuseAndPostProcess, WindowMovedIntoThePlanesKeepsItsGuide) {
     Run r;
     r.value = fuseAndPostProcess(capture.cleanMono, capture.cleanY, capture.cleanUV, outY, outUV,
                                  monoMap, colourMap, 0.5f, 0.5f, EngineSettings(), 1.0f);
-    cv::Size whole;
-    outY.locateROI(whole, r.at);
+    r.at = offsetInParent(outY);
     r.y = outY.clone();
     r.uv = outUV.clone();
     return r;

@@ -7,6 +7,7 @@
 #include <limits>
 #include <ostream>
 
+#include "common/offset_in_parent.h"
 #include "fusion/match_field_of_view.h"
 #include "support/dual_capture.h"
 #include "support/log_capture.h"
@@ -165,10 +166,7 @@ Placed fuseInto(const test::DualCapture& capture, cv::Size host, float focalRati
   p.result = fuseMonoColour(capture.cleanMono, capture.cleanY, capture.cleanUV, outY, outUV,
                             focalRatio, EngineSettings());
   if (modes != nullptr) *modes = log.texts("lx");
-  cv::Size whole;
-  cv::Point at;
-  outY.locateROI(whole, at);
-  p.window = cv::Rect(at, outY.size());
+  p.window = cv::Rect(offsetInParent(outY), outY.size());
   p.y = outY.clone();
   p.uv = outUV.clone();
   return p;
