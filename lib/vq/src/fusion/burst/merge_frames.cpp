@@ -41,7 +41,8 @@ class MergeTask : public RowTask {
             MergeDifferenceCounts* counts, const cv::Mat& noiseMap);
 
   void processRow(int row) override;
-  // The last weight row also covers every output row below it.
+  // The last weight row also covers every output row below it, and gives the noise map's last
+  // row even where no plane row lies under it.
   void finish() override;
 
  private:
@@ -111,7 +112,7 @@ void MergeTask::finish() {
   if (last < 0) return;
   if (!luma_.empty()) lumaRowsPerWeightRow_ = std::max(0, outLuma_.rows - last * lumaScale_);
   if (!chroma_.empty()) chromaRowsPerWeightRow_ = std::max(0, outChroma_.rows - 2 * last);
-  if (lumaRowsPerWeightRow_ != 0 || chromaRowsPerWeightRow_ != 0) {
+  if (lumaRowsPerWeightRow_ != 0 || chromaRowsPerWeightRow_ != 0 || noiseRows_) {
     mergeWeightRow(last, lumaRowsPerWeightRow_, chromaRowsPerWeightRow_);
   }
 }
