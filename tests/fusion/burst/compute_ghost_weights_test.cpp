@@ -111,7 +111,6 @@ TEST(GhostWeights, ToneTaskAppliesTheCompactForm) {
   EXPECT_EQ(cv::norm(toned, expected, cv::NORM_INF), 0);
 }
 
-// The blur is the Q15 mean of the exact reflected box sums, byte for byte.
 TEST(GhostWeights, ThresholdTaskMarksValuesAboveIt) {
   const cv::Mat values = (cv::Mat_<uint8_t>(2, 3) << 0, 29, 30, 31, 200, 255);
   cv::Mat mask;
@@ -122,6 +121,7 @@ TEST(GhostWeights, ThresholdTaskMarksValuesAboveIt) {
   EXPECT_EQ(cv::norm(mask, expected, cv::NORM_INF), 0);
 }
 
+// The blur is the Q15 mean of the exact reflected box sums, byte for byte.
 TEST(GhostWeights, BoxBlurIsTheReflectedMean) {
   struct Case {
     int rows, cols, k;

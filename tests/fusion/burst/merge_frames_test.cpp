@@ -83,6 +83,22 @@ TEST(MergeFrames, ByproductsAreThoseOfSeparatePasses) {
   }
 }
 
+// Planes that end above the last weight row still get the whole map: its last row is the maps'
+// alone, whatever the map held before.
+TEST(MergeFrames, NoiseMapCoversWeightRowsBelowThePlanes) {
+  std::mt19937 rng(12);
+  std::vector<cv::Mat> luma, weights;
+  for (int f = 0; f < 3; ++f) {
+    luma.push_back(randomImage(rng, 8, 8, CV_8UC1));
+    weights.push_back(randomImage(rng, 3, 2, CV_8UC1));
+  }
+  cv::Mat out, expectedMap;
+  cv::Mat map(3, 2, CV_8UC1, cv::Scalar(77));
+  ASSERT_TRUE(mergeFrames(luma, {}, weights, out, cv::noArray(), {nullptr, &map}));
+  computeMergeNoiseMap(weights, expectedMap);
+  EXPECT_TRUE(same(map, expectedMap));
+}
+
 TEST(MergeFrames, MatchesTheFormulaForEveryShape) {
   const MergeCase cases[] = {{1, 1, 1},   {3, 1, 9},   {3, 3, 6},   {2, 3, 17},
                              {3, 4, 4},   {4, 5, 40},  {3, 7, 9},   {5, 8, 33},

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <memory>
 
-#include "common/lut_kernels.h"
 #include "common/row_task.h"
 #include "common/task_graph.h"
 #include "fusion/burst/merge_noise_map.h"
@@ -41,7 +40,8 @@ class MergeTask : public RowTask {
             MergeDifferenceCounts* counts, const cv::Mat& noiseMap);
 
   void processRow(int row) override;
-  // The last weight row also covers every output row below it.
+  // The last weight row also covers every output row below it, and gives the noise map's last
+  // row even where no plane row lies under it.
   void finish() override;
 
  private:
@@ -111,7 +111,7 @@ void MergeTask::finish() {
   if (last < 0) return;
   if (!luma_.empty()) lumaRowsPerWeightRow_ = std::max(0, outLuma_.rows - last * lumaScale_);
   if (!chroma_.empty()) chromaRowsPerWeightRow_ = std::max(0, outChroma_.rows - 2 * last);
-  if (lumaRowsPerWeightRow_ != 0 || chromaRowsPerWeightRow_ != 0) {
+  if (lumaRowsPerWeightRow_ != 0 || chromaRowsPerWeightRow_ != 0 || noiseRows_) {
     mergeWeightRow(last, lumaRowsPerWeightRow_, chromaRowsPerWeightRow_);
   }
 }
@@ -119,21 +119,16 @@ void MergeTask::finish() {
 void MergeTask::mergeWeightRow(int r, int lumaRows, int chromaRows) {
   const int slot = r & (kRingRows - 1);
   const int weightCols = weights_[0].cols;
-  uint8_t* sum = weightSumRing_.ptr<uint8_t>(slot);
-  std::memset(sum, 0, static_cast<size_t>(weightCols));
+  const uint8_t* ghost[kMaxMergeFrames];
+  uint8_t* frameWeights[kMaxMergeFrames];
   for (size_t f = 0; f < weights_.size(); ++f) {
-    accumulateFrameWeights(weights_[f].ptr<uint8_t>(r), weightCols,
-                           weightRings_[f].ptr<uint8_t>(slot), sum);
+    ghost[f] = weights_[f].ptr<uint8_t>(r);
+    frameWeights[f] = weightRings_[f].ptr<uint8_t>(slot);
   }
   int16_t* reciprocal = reciprocalRing_.ptr<int16_t>(slot);
-  lut32S16(sum, weightCols, reciprocals_, reciprocal);
-  if (noiseRows_) {
-    const uint8_t* frameWeights[kMaxMergeFrames];
-    for (size_t f = 0; f < weights_.size(); ++f) {
-      frameWeights[f] = weightRings_[f].ptr<uint8_t>(slot);
-    }
-    noiseRows_->row(slot, frameWeights, reciprocal, noiseMap_.ptr<uint8_t>(r));
-  }
+  frameWeightsRow(ghost, static_cast<int>(weights_.size()), weightCols, reciprocals_, frameWeights,
+                  weightSumRing_.ptr<uint8_t>(slot), reciprocal);
+  if (noiseRows_) noiseRows_->row(slot, frameWeights, reciprocal, noiseMap_.ptr<uint8_t>(r));
 
   int16_t* acc = accRing_.ptr<int16_t>(slot);
   for (int i = 0; i < lumaRows; ++i) {
@@ -142,8 +137,7 @@ void MergeTask::mergeWeightRow(int r, int lumaRows, int chromaRows) {
     const int width = outLuma_.cols;
     std::memset(acc, 0, sizeof(int16_t) * static_cast<size_t>(width));
     for (size_t f = 0; f < luma_.size(); ++f) {
-      accumulateWeightedRow(luma_[f].ptr<uint8_t>(y), weightRings_[f].ptr<uint8_t>(slot), width,
-                            acc, lumaScale_);
+      accumulateWeightedRow(luma_[f].ptr<uint8_t>(y), frameWeights[f], width, acc, lumaScale_);
     }
     normalizeWeightedRow(acc, width, reciprocal, outLuma_.ptr<uint8_t>(y), lumaScale_);
     if (counts_ && y % MergeDifferenceCounts::kSampleStep == 0) {
@@ -158,8 +152,7 @@ void MergeTask::mergeWeightRow(int r, int lumaRows, int chromaRows) {
     const int bytes = 2 * outChroma_.cols;
     std::memset(acc, 0, sizeof(int16_t) * static_cast<size_t>(bytes));
     for (size_t f = 0; f < chroma_.size(); ++f) {
-      accumulateWeightedRow(chroma_[f].ptr<uint8_t>(y), weightRings_[f].ptr<uint8_t>(slot), bytes,
-                            acc, 4);
+      accumulateWeightedRow(chroma_[f].ptr<uint8_t>(y), frameWeights[f], bytes, acc, 4);
     }
     normalizeWeightedRow(acc, bytes, reciprocal, outChroma_.ptr<uint8_t>(y), 4);
   }

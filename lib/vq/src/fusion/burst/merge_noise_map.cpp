@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "common/lut_kernels.h"
 #include "common/row_arith.h"
 #include "common/row_task.h"
 #include "common/task_graph.h"
@@ -48,16 +47,15 @@ class NoiseMapTask : public RowTask {
     const int slot = y & (kSlots - 1);
     const int cols = out_.cols;
     const size_t n = weights_.size();
-    uint8_t* sum = sums_.ptr<uint8_t>(slot);
     int16_t* reciprocal = reciprocal_.ptr<int16_t>(slot);
-    const uint8_t* frameWeights[kMaxMergeFrames];
-    std::memset(sum, 0, static_cast<size_t>(cols));
+    const uint8_t* ghost[kMaxMergeFrames];
+    uint8_t* frameWeights[kMaxMergeFrames];
     for (size_t f = 0; f < n; ++f) {
-      uint8_t* w = frameWeights_.ptr<uint8_t>(static_cast<int>(slot * n + f));
-      accumulateFrameWeights(weights_[f].ptr<uint8_t>(y), cols, w, sum);
-      frameWeights[f] = w;
+      ghost[f] = weights_[f].ptr<uint8_t>(y);
+      frameWeights[f] = frameWeights_.ptr<uint8_t>(static_cast<int>(slot * n + f));
     }
-    lut32S16(sum, cols, reciprocals_, reciprocal);
+    frameWeightsRow(ghost, static_cast<int>(n), cols, reciprocals_, frameWeights,
+                    sums_.ptr<uint8_t>(slot), reciprocal);
     rows_.row(slot, frameWeights, reciprocal, out_.ptr<uint8_t>(y));
   }
 

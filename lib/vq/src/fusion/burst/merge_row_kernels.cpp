@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/lut_kernels.h"
 #include "platform/neon.h"
 
 namespace kvrn {
@@ -149,6 +150,13 @@ void fillWeightSumReciprocals(int16_t table[32]) {
     const int rounded = (32768 + s / 2) / s;
     table[s] = static_cast<int16_t>(rounded > 32767 ? 32767 : rounded);
   }
+}
+
+void frameWeightsRow(const uint8_t* const* ghost, int frames, int n, const int16_t reciprocals[32],
+                     uint8_t* const* weights, uint8_t* weightSum, int16_t* reciprocal) {
+  std::memset(weightSum, 0, static_cast<size_t>(n));
+  for (int f = 0; f < frames; ++f) accumulateFrameWeights(ghost[f], n, weights[f], weightSum);
+  lut32S16(weightSum, n, reciprocals, reciprocal);
 }
 
 void weightShareRow(const uint8_t* weights, const int16_t* reciprocals, int n, int16_t* share) {

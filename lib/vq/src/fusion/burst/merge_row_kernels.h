@@ -25,6 +25,11 @@ void normalizeWeightedRow(const int16_t* acc, int length, const int16_t* recipro
 // 32768 itself (S = 1) held as 32767.
 void fillWeightSumReciprocals(int16_t table[32]);
 
+// One weight row of a burst: weights[f][i] = 3 - (ghost[f][i] >> 6) for each of frames frames,
+// weightSum[i] their sum and reciprocal[i] its entry in reciprocals (fillWeightSumReciprocals).
+void frameWeightsRow(const uint8_t* const* ghost, int frames, int n, const int16_t reciprocals[32],
+                     uint8_t* const* weights, uint8_t* weightSum, int16_t* reciprocal);
+
 // share[i] = min(weights[i] * reciprocals[i] (unsigned 16 bits, wrapping), 32767): the Q15 part of
 // a pixel's weight sum that one frame carries.
 void weightShareRow(const uint8_t* weights, const int16_t* reciprocals, int n, int16_t* share);
