@@ -9,9 +9,9 @@
 #include "common/task_graph.h"
 #include "enhance/edge_filter/chroma_lane_tasks.h"
 #include "enhance/edge_filter/edge_weight_task.h"
+#include "enhance/edge_filter/filter_iteration_task.h"
 #include "enhance/edge_filter/lane_layout.h"
 #include "enhance/edge_filter/luma_lane_tasks.h"
-#include "enhance/edge_filter/recursive_pass_tasks.h"
 
 namespace kvrn {
 namespace {
@@ -88,37 +88,15 @@ class SameRowTasks : public RowTask {
   std::vector<std::shared_ptr<RowTask>> tasks_;
 };
 
-// Appends tasks, each the consumer of the one before.
-class ChainBuilder {
- public:
-  explicit ChainBuilder(TaskGraph& graph) : graph_(graph) {}
-  void add(std::shared_ptr<RowTask> task) {
-    task->linkAfter(graph_.tasks.empty() ? nullptr : graph_.tasks.back().get());
-    graph_.addTask(std::move(task));
-  }
-  // For a task that needs every row of the one before: a margin of its own row count never lets
-  // a proportional share of the producer suffice, only its completion.
-  void addAfterAll(std::shared_ptr<RowTask> task) {
-    task->rowMargin = task->rowCount;
-    add(std::move(task));
-  }
-
- private:
-  TaskGraph& graph_;
-};
-
 // Weights first (differences turned into weights in place), then the values into lanes, all in
-// one task of lane rows, which the first horizontal pass follows row by row. Each vertical pass
-// and everything after it waits for the whole of the task before it, so each iteration ends with
-// a barrier and the lanes go out only when the last pass is complete: the vertical passes run
-// fastest as a few long bands (see kVerticalBands), which only a whole pass before them allows.
-// Each pass squares the weight rows it follows just before their first use in the iteration, in
-// cache: every horizontal weight row belongs to one row of the horizontal pass and every vertical
-// one is the step into one lane row of the downward pass, which the upward pass waits for.
+// the row claims of the first iteration's horizontal pass, which its vertical passes follow row
+// by row. Each iteration is one task of column bands that waits for the whole of the one before
+// (its downward pass needs the previous upward pass complete at its first row), which ends each
+// iteration with a barrier; each streams the next iteration's horizontal pass, or at the end the
+// lanes going out, behind its upward pass. So the passes alternate their direction through the
+// planes and each starts where the one before ended, with those rows still in cache.
 void runStage(const StageChain& stage, const uint8_t* expValues, const int8_t* expSlopes,
               double spatialSigma, double rangeSigma, int iterations) {
-  TaskGraph graph;
-  ChainBuilder chain(graph);
   // Each of these reads only the stage's inputs and writes only its own rows (the weight tasks
   // convert in place what the difference task before them wrote into the same row, guided by
   // the ring row the guide task wrote just before).
@@ -133,21 +111,26 @@ void runStage(const StageChain& stage, const uint8_t* expValues, const int8_t* e
        std::make_shared<EdgeWeightTask>(stage.horizontalWeights, expValues, expSlopes,
                                         iterations, spatialSigma, rangeSigma, stage.guideLanes),
        stage.toLanes});
-  chain.add(std::make_shared<SameRowTasks>(std::move(rowLocal)));
-  // The margin of one lets a pair of rows start only once both are in the lanes, with their
-  // weights, whatever the proportions.
-  chain.add(std::make_shared<HorizontalRecursiveTask>(stage.lanes, stage.horizontalWeights, 1));
-  chain.add(std::make_shared<VerticalRecursiveDownTask>(stage.lanes, stage.verticalWeights));
-  chain.add(std::make_shared<VerticalRecursiveUpTask>(stage.lanes, stage.verticalWeights));
+  TaskGraph graph;
   const int passes = std::min(iterations, kMaxEffectiveIterations);
-  for (int i = 2; i <= passes; ++i) {
-    chain.addAfterAll(std::make_shared<HorizontalRecursiveTask>(
-        stage.lanes, stage.horizontalWeights, 0, SquareWeights::first));
-    chain.add(std::make_shared<VerticalRecursiveDownTask>(stage.lanes, stage.verticalWeights,
-                                                          SquareWeights::first));
-    chain.add(std::make_shared<VerticalRecursiveUpTask>(stage.lanes, stage.verticalWeights));
+  for (int i = 1; i <= passes; ++i) {
+    IterationSteps steps;
+    steps.lanes = stage.lanes;
+    steps.horizontalWeights = stage.horizontalWeights;
+    steps.verticalWeights = stage.verticalWeights;
+    // Every weight row is the step into exactly one lane row of the downward pass, so squaring
+    // it there squares each once, before the upward pass reads it too.
+    steps.squareVertical = i > 1 ? SquareWeights::first : SquareWeights::no;
+    if (i == 1) {
+      steps.leads = true;
+      steps.prepare = std::make_shared<SameRowTasks>(rowLocal);
+    }
+    if (i == passes) steps.lanesOut = stage.fromLanes;
+    auto task = std::make_shared<FilterIterationTask>(std::move(steps));
+    task->rowMargin = task->rowCount;
+    task->linkAfter(graph.tasks.empty() ? nullptr : graph.tasks.back().get());
+    graph.addTask(std::move(task));
   }
-  chain.addAfterAll(stage.fromLanes);
   runTaskGraph(graph);
 }
 

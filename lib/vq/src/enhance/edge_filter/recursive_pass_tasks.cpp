@@ -29,6 +29,38 @@ void prefetchBand(const int16_t* values, const uint8_t* weights, const Band& ban
 
 }  // namespace
 
+void horizontalPassPair(cv::Mat& lanes, cv::Mat& weights, int pair, SquareWeights square) {
+  const int r = 2 * pair;
+  // The weight rows have one element fewer than the lane rows: the pair squares them all.
+  if (square == SquareWeights::first) {
+    recurseLaneRowPairSquaring(laneRow(lanes, r), weights.ptr<uint8_t>(r), laneRow(lanes, r + 1),
+                               weights.ptr<uint8_t>(r + 1), lanes.cols);
+  } else {
+    recurseLaneRowPair(laneRow(lanes, r), weights.ptr<uint8_t>(r), laneRow(lanes, r + 1),
+                       weights.ptr<uint8_t>(r + 1), lanes.cols);
+  }
+}
+
+void downPassRow(cv::Mat& lanes, cv::Mat& weights, int row, int band, SquareWeights square) {
+  const Band b = columnBand(lanes, band);
+  if (row + 1 < lanes.rows) prefetchBand(laneRow(lanes, row + 1), weights.ptr<uint8_t>(row), b);
+  uint8_t* w = weights.ptr<uint8_t>(row - 1) + b.first;
+  int16_t* x = laneRow(lanes, row) + b.first;
+  const int16_t* above = laneRow(lanes, row - 1) + b.first;
+  if (square == SquareWeights::first) {
+    recurseTowardsSquaring(x, above, w, b.count);
+  } else {
+    recurseTowards(x, above, w, b.count);
+  }
+}
+
+void upPassRow(cv::Mat& lanes, cv::Mat& weights, int row, int band) {
+  const Band b = columnBand(lanes, band);
+  if (row > 0) prefetchBand(laneRow(lanes, row - 1), weights.ptr<uint8_t>(row - 1), b);
+  recurseTowards(laneRow(lanes, row) + b.first, laneRow(lanes, row + 1) + b.first,
+                 weights.ptr<uint8_t>(row) + b.first, b.count);
+}
+
 LanePassTask::LanePassTask(int rowCount, int window, int rowMargin, cv::Mat lanes,
                            cv::Mat weights)
     : RowTask(rowCount, window, rowMargin), lanes_(std::move(lanes)),
@@ -39,15 +71,7 @@ HorizontalRecursiveTask::HorizontalRecursiveTask(cv::Mat lanes, cv::Mat weights,
     : LanePassTask(lanes.rows / 2, 8, rowMargin, lanes, std::move(weights)), square_(square) {}
 
 void HorizontalRecursiveTask::processRow(int row) {
-  const int r = 2 * row;
-  // The weight rows have one element fewer than the lane rows: the pair squares them all.
-  if (square_ == SquareWeights::first) {
-    recurseLaneRowPairSquaring(laneRow(lanes_, r), weights_.ptr<uint8_t>(r),
-                               laneRow(lanes_, r + 1), weights_.ptr<uint8_t>(r + 1), lanes_.cols);
-  } else {
-    recurseLaneRowPair(laneRow(lanes_, r), weights_.ptr<uint8_t>(r), laneRow(lanes_, r + 1),
-                       weights_.ptr<uint8_t>(r + 1), lanes_.cols);
-  }
+  horizontalPassPair(lanes_, weights_, row, square_);
 }
 
 VerticalRecursiveDownTask::VerticalRecursiveDownTask(cv::Mat lanes, cv::Mat weights,
@@ -56,30 +80,14 @@ VerticalRecursiveDownTask::VerticalRecursiveDownTask(cv::Mat lanes, cv::Mat weig
       square_(square) {}
 
 void VerticalRecursiveDownTask::processRow(int row) {
-  const Band band = columnBand(lanes_, row);
-  for (int r = 1; r < lanes_.rows; ++r) {
-    if (r + 1 < lanes_.rows) prefetchBand(laneRow(lanes_, r + 1), weights_.ptr<uint8_t>(r), band);
-    uint8_t* weights = weights_.ptr<uint8_t>(r - 1) + band.first;
-    int16_t* x = laneRow(lanes_, r) + band.first;
-    const int16_t* above = laneRow(lanes_, r - 1) + band.first;
-    if (square_ == SquareWeights::first) {
-      recurseTowardsSquaring(x, above, weights, band.count);
-    } else {
-      recurseTowards(x, above, weights, band.count);
-    }
-  }
+  for (int r = 1; r < lanes_.rows; ++r) downPassRow(lanes_, weights_, r, row, square_);
 }
 
 VerticalRecursiveUpTask::VerticalRecursiveUpTask(cv::Mat lanes, cv::Mat weights)
     : LanePassTask(kVerticalBands, kVerticalBands, kVerticalBands, lanes, std::move(weights)) {}
 
 void VerticalRecursiveUpTask::processRow(int row) {
-  const Band band = columnBand(lanes_, row);
-  for (int r = lanes_.rows - 2; r >= 0; --r) {
-    if (r > 0) prefetchBand(laneRow(lanes_, r - 1), weights_.ptr<uint8_t>(r - 1), band);
-    recurseTowards(laneRow(lanes_, r) + band.first, laneRow(lanes_, r + 1) + band.first,
-                   weights_.ptr<uint8_t>(r) + band.first, band.count);
-  }
+  for (int r = lanes_.rows - 2; r >= 0; --r) upPassRow(lanes_, weights_, r, row);
 }
 
 }  // namespace kvrn

@@ -41,6 +41,13 @@ class HorizontalRecursiveTask : public LanePassTask {
 // rows each would hand the band from worker to worker and its rows from cache to cache.
 constexpr int kVerticalBands = 4;
 
+// The steps the tasks here are made of, for any schedule that keeps their order: the two
+// horizontal passes on lane rows 2 * pair and 2 * pair + 1; lane row r (1..L-1) of the downward
+// pass in band b from row r - 1; lane row r (0..L-2) of the upward pass from row r + 1.
+void horizontalPassPair(cv::Mat& lanes, cv::Mat& weights, int pair, SquareWeights square);
+void downPassRow(cv::Mat& lanes, cv::Mat& weights, int row, int band, SquareWeights square);
+void upPassRow(cv::Mat& lanes, cv::Mat& weights, int row, int band);
+
 // Row b: the whole downward pass from lane row 1 to L - 1 (row 0 stays) in column band b, weight
 // row r being the step from lane row r to r + 1. Its margin of its own row count makes it wait
 // for the whole of the task before it. Every weight row is the step into exactly one lane row,
