@@ -79,8 +79,7 @@ Planes referencePasses(const Planes& start, const cv::Mat& values) {
   runChain({std::make_shared<HorizontalRecursiveTask>(r.lanes, r.horizontal, 0),
             std::make_shared<VerticalRecursiveDownTask>(r.lanes, r.vertical),
             std::make_shared<VerticalRecursiveUpTask>(r.lanes, r.vertical),
-            std::make_shared<HorizontalRecursiveTask>(r.lanes, r.horizontal, 0,
-                                                      SquareWeights::first)});
+            std::make_shared<HorizontalRecursiveTask>(r.lanes, r.horizontal, 0, 1)});
   return r;
 }
 
@@ -116,9 +115,8 @@ TEST(FilterIterationTask, AnyScheduleGivesThePassTasksBytes) {
     const Planes want = referencePasses(start, values);
     // The second iteration's passes on the reference's state, for the task that ends it.
     Planes second = want.clone();
-    runChain({std::make_shared<VerticalRecursiveDownTask>(second.lanes, second.vertical,
-                                                          SquareWeights::first),
-              std::make_shared<VerticalRecursiveUpTask>(second.lanes, second.vertical)});
+    runChain({std::make_shared<VerticalRecursiveDownTask>(second.lanes, second.vertical, 1),
+              std::make_shared<VerticalRecursiveUpTask>(second.lanes, second.vertical, 1)});
     for (Schedule schedule : schedules) {
       SCOPED_TRACE(testing::Message() << s.rows << " x " << s.elements << ", schedule "
                                       << static_cast<int>(schedule));
@@ -137,7 +135,7 @@ TEST(FilterIterationTask, AnyScheduleGivesThePassTasksBytes) {
       cv::Mat out(s.rows, s.elements, kLaneValueType, cv::Scalar::all(0));
       auto copyOut = std::make_shared<RingCopyTask>(got.lanes, out);
       IterationSteps last = stepsOn(got);
-      last.squareVertical = SquareWeights::first;
+      last.squarings = 1;
       last.lanesOut = copyOut;
       FilterIterationTask trailing(last);
       run(trailing, schedule);

@@ -51,26 +51,28 @@ TEST(RecursionKernels, StepRoundsHalvesUpAndFloorsTheRest) {
 
 int squareModel(int w) { return (w * w + 128) / 256; }
 
-// With squaring, the weights are squared in place and the step uses the squared weight.
+int poweredModel(int w, int squarings) {
+  for (int k = 0; k < squarings; ++k) w = squareModel(w);
+  return w;
+}
+
+// The counts with loops of their own and two that count at run time.
+constexpr int kSquarings[] = {0, 1, 2, 3, 10};
+
+// With squarings the step uses the weight squared that many times; the weights stay as they are.
 TEST(RecursionKernels, TowardsANeighbourRow) {
   std::mt19937 rng(31);
-  for (const bool square : {false, true}) {
+  for (const int squarings : kSquarings) {
     for (int n : kernelLengths()) {
       const std::vector<int16_t> neighbour = q7Row(rng, static_cast<size_t>(n));
       const std::vector<int16_t> x = q7Row(rng, static_cast<size_t>(n));
       const std::vector<uint8_t> w = randomRow<uint8_t>(rng, n);
       std::vector<int16_t> out(x);
-      std::vector<uint8_t> weights(w);
-      if (square) {
-        recurseTowardsSquaring(out.data(), neighbour.data(), weights.data(), n);
-      } else {
-        recurseTowards(out.data(), neighbour.data(), weights.data(), n);
-      }
+      recurseTowards(out.data(), neighbour.data(), w.data(), n, squarings);
       for (size_t i = 0; i < x.size(); ++i) {
-        const int used = square ? squareModel(w[i]) : w[i];
-        ASSERT_EQ(weights[i], used) << "square=" << square << " n=" << n << " " << i;
+        const int used = poweredModel(w[i], squarings);
         ASSERT_EQ(out[i], x[i] + stepModel(used, neighbour[i] - x[i]))
-            << "square=" << square << " n=" << n << " " << i;
+            << "squarings=" << squarings << " n=" << n << " " << i;
       }
     }
   }
@@ -78,7 +80,7 @@ TEST(RecursionKernels, TowardsANeighbourRow) {
 
 TEST(RecursionKernels, LaneRowPairRunsBothDirectionsPerLane) {
   std::mt19937 rng(32);
-  for (const bool square : {false, true}) {
+  for (const int squarings : kSquarings) {
     for (int elements : kernelLengths()) {
       if (elements > 600) elements = 600;
       const size_t values = 8 * static_cast<size_t>(elements);
@@ -89,11 +91,10 @@ TEST(RecursionKernels, LaneRowPairRunsBothDirectionsPerLane) {
       std::vector<int16_t> expected[2] = {rows[0], rows[1]};
       for (auto& wr : w) wr.resize(weights + 8, 0xEE);  // the last element's weight is never used
       std::vector<uint8_t> used[2] = {w[0], w[1]};
-      if (square) {
-        for (auto& u : used) {
-          for (size_t i = 0; i < weights; ++i) u[i] = static_cast<uint8_t>(squareModel(u[i]));
-        }
+      for (auto& u : used) {
+        for (size_t i = 0; i < weights; ++i) u[i] = static_cast<uint8_t>(poweredModel(u[i], squarings));
       }
+      const std::vector<uint8_t> given[2] = {w[0], w[1]};
       for (int r = 0; r < 2; ++r) {
         std::vector<int16_t>& x = expected[r];
         for (int lane = 0; lane < 8; ++lane) {
@@ -105,17 +106,13 @@ TEST(RecursionKernels, LaneRowPairRunsBothDirectionsPerLane) {
             at(j) = static_cast<int16_t>(at(j) + stepModel(weight(j), at(j + 1) - at(j)));
         }
       }
-      if (square) {
-        recurseLaneRowPairSquaring(rows[0].data(), w[0].data(), rows[1].data(), w[1].data(),
-                                   elements);
-      } else {
-        recurseLaneRowPair(rows[0].data(), w[0].data(), rows[1].data(), w[1].data(), elements);
-      }
+      recurseLaneRowPair(rows[0].data(), w[0].data(), rows[1].data(), w[1].data(), elements,
+                         squarings);
       for (int r = 0; r < 2; ++r) {
         EXPECT_EQ(
             test::firstDifference(rows[r].data(), expected[r].data(), static_cast<int>(values)), -1)
-            << "square=" << square << " elements=" << elements << " row " << r;
-        EXPECT_TRUE(w[r] == used[r]) << "square=" << square << " elements=" << elements;
+            << "squarings=" << squarings << " elements=" << elements << " row " << r;
+        EXPECT_TRUE(w[r] == given[r]) << "squarings=" << squarings << " elements=" << elements;
       }
     }
   }

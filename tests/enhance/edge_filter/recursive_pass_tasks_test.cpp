@@ -39,36 +39,54 @@ Planes randomPlanes(int rows, int elements, int weightRows, int weightElements, 
   return p;
 }
 
-// A pass that squares its weights as it goes leaves the lanes and the weights as the squaring
-// task followed by the plain pass does, at element counts that end in every kind of group and
-// with row counts that give bands of unequal widths.
+// The square tasks ahead of a plain pass, once for each squaring.
+std::vector<std::shared_ptr<RowTask>> squaredAhead(const cv::Mat& weights, int squarings,
+                                                   std::shared_ptr<RowTask> pass) {
+  std::vector<std::shared_ptr<RowTask>> chain;
+  for (int k = 0; k < squarings; ++k) chain.push_back(std::make_shared<WeightSquareTask>(weights));
+  chain.push_back(std::move(pass));
+  return chain;
+}
+
+// A pass that squares its weights as it loads them leaves the lanes as the squaring tasks
+// followed by the plain pass do, and its weights as they were, at element counts that end in
+// every kind of group and with row counts that give bands of unequal widths.
 TEST(RecursivePassTasks, SquaringInThePassEqualsSquaringAhead) {
   const struct {
     int rows, elements;
   } sizes[] = {{2, 2}, {6, 9}, {14, 31}, {40, 67}};
   for (const auto& s : sizes) {
-    SCOPED_TRACE(testing::Message() << s.rows << " x " << s.elements);
-    {
-      Planes ahead = randomPlanes(s.rows, s.elements, s.rows, s.elements - 1, s.elements);
-      Planes fused{ahead.lanes.clone(), ahead.weights.clone()};
-      runChain({std::make_shared<WeightSquareTask>(ahead.weights),
-                std::make_shared<HorizontalRecursiveTask>(ahead.lanes, ahead.weights, 1)});
-      runChain({std::make_shared<HorizontalRecursiveTask>(fused.lanes, fused.weights, 1,
-                                                          SquareWeights::first)});
-      EXPECT_EQ(cv::norm(ahead.lanes, fused.lanes, cv::NORM_INF), 0) << "horizontal lanes";
-      EXPECT_EQ(cv::norm(ahead.weights, fused.weights, cv::NORM_INF), 0) << "horizontal weights";
-    }
-    {
-      Planes ahead = randomPlanes(s.rows, s.elements, s.rows - 1, s.elements, s.rows);
-      Planes fused{ahead.lanes.clone(), ahead.weights.clone()};
-      runChain({std::make_shared<WeightSquareTask>(ahead.weights),
-                std::make_shared<VerticalRecursiveDownTask>(ahead.lanes, ahead.weights),
-                std::make_shared<VerticalRecursiveUpTask>(ahead.lanes, ahead.weights)});
-      runChain({std::make_shared<VerticalRecursiveDownTask>(fused.lanes, fused.weights,
-                                                            SquareWeights::first),
-                std::make_shared<VerticalRecursiveUpTask>(fused.lanes, fused.weights)});
-      EXPECT_EQ(cv::norm(ahead.lanes, fused.lanes, cv::NORM_INF), 0) << "vertical lanes";
-      EXPECT_EQ(cv::norm(ahead.weights, fused.weights, cv::NORM_INF), 0) << "vertical weights";
+    for (int squarings : {1, 2, 4}) {
+      SCOPED_TRACE(testing::Message() << s.rows << " x " << s.elements << ", squarings "
+                                      << squarings);
+      {
+        Planes ahead = randomPlanes(s.rows, s.elements, s.rows, s.elements - 1, s.elements);
+        Planes inPass{ahead.lanes.clone(), ahead.weights.clone()};
+        const cv::Mat given = ahead.weights.clone();
+        runChain(squaredAhead(ahead.weights, squarings,
+                              std::make_shared<HorizontalRecursiveTask>(ahead.lanes,
+                                                                        ahead.weights, 1)));
+        runChain({std::make_shared<HorizontalRecursiveTask>(inPass.lanes, inPass.weights, 1,
+                                                            squarings)});
+        EXPECT_EQ(cv::norm(ahead.lanes, inPass.lanes, cv::NORM_INF), 0) << "horizontal lanes";
+        EXPECT_EQ(cv::norm(given, inPass.weights, cv::NORM_INF), 0) << "horizontal weights";
+      }
+      {
+        Planes ahead = randomPlanes(s.rows, s.elements, s.rows - 1, s.elements, s.rows);
+        Planes inPass{ahead.lanes.clone(), ahead.weights.clone()};
+        const cv::Mat given = ahead.weights.clone();
+        std::vector<std::shared_ptr<RowTask>> plain = squaredAhead(
+            ahead.weights, squarings,
+            std::make_shared<VerticalRecursiveDownTask>(ahead.lanes, ahead.weights));
+        plain.push_back(std::make_shared<VerticalRecursiveUpTask>(ahead.lanes, ahead.weights));
+        runChain(plain);
+        runChain({std::make_shared<VerticalRecursiveDownTask>(inPass.lanes, inPass.weights,
+                                                              squarings),
+                  std::make_shared<VerticalRecursiveUpTask>(inPass.lanes, inPass.weights,
+                                                            squarings)});
+        EXPECT_EQ(cv::norm(ahead.lanes, inPass.lanes, cv::NORM_INF), 0) << "vertical lanes";
+        EXPECT_EQ(cv::norm(given, inPass.weights, cv::NORM_INF), 0) << "vertical weights";
+      }
     }
   }
 }

@@ -118,9 +118,7 @@ void runStage(const StageChain& stage, const uint8_t* expValues, const int8_t* e
     steps.lanes = stage.lanes;
     steps.horizontalWeights = stage.horizontalWeights;
     steps.verticalWeights = stage.verticalWeights;
-    // Every weight row is the step into exactly one lane row of the downward pass, so squaring
-    // it there squares each once, before the upward pass reads it too.
-    steps.squareVertical = i > 1 ? SquareWeights::first : SquareWeights::no;
+    steps.squarings = i - 1;
     if (i == 1) {
       steps.leads = true;
       steps.prepare = std::make_shared<SameRowTasks>(rowLocal);

@@ -2,11 +2,23 @@
 
 #include <thread>
 
+#include "platform/cpu_relax.h"
+
 namespace kvrn {
 namespace {
 
 // The staging rings of prepare and lanesOut have 8 rows.
 constexpr int kRingRows = 8;
+
+// The work waited for is a row or two that another worker is doing, microseconds away; the yield
+// now and then is for a pool that shares its cores with other threads.
+void relax(int& waits) {
+  if (++waits % kSpinChecks == 0) {
+    std::this_thread::yield();
+  } else {
+    cpuRelax();
+  }
+}
 
 }  // namespace
 
@@ -77,12 +89,12 @@ void FilterIterationTask::processRow(int band) {
   const int rows = lanes.rows;
   for (int r = 0; r < rows; ++r) {
     if (steps_.leads && r % 2 == 0) awaitLeadingPair(r / 2);
-    if (r > 0) downPassRow(lanes, weights, r, band, steps_.squareVertical);
+    if (r > 0) downPassRow(lanes, weights, r, band, steps_.squarings);
   }
   // Release: each frontier publishes the rows at and below it to the trailing work's workers.
   upFrontier_[band].store(rows - 1, std::memory_order_release);
   for (int r = rows - 2; r >= 0; --r) {
-    upPassRow(lanes, weights, r, band);
+    upPassRow(lanes, weights, r, band, steps_.squarings);
     upFrontier_[band].store(r, std::memory_order_release);
   }
   runTrailing(bandsUp_.fetch_add(1, std::memory_order_relaxed) + 1 == kVerticalBands);
@@ -90,6 +102,7 @@ void FilterIterationTask::processRow(int band) {
 
 // Claims one pair ahead on the way, so that the leading work keeps ahead of the bands.
 void FilterIterationTask::awaitLeadingPair(int pair) {
+  int waits = 0;
   for (;;) {
     const int claimed = leading_.tryClaim(pair + kLeadPairs);
     if (claimed >= 0) {
@@ -97,7 +110,7 @@ void FilterIterationTask::awaitLeadingPair(int pair) {
       leading_.complete(claimed);
     }
     if (leading_.isComplete(pair)) return;
-    if (claimed < 0) std::this_thread::yield();
+    if (claimed < 0) relax(waits);
   }
 }
 
@@ -107,7 +120,7 @@ void FilterIterationTask::runLeadingPair(int pair) {
       if (r < steps_.prepare->rowCount) steps_.prepare->processRow(r);
     }
   }
-  horizontalPassPair(steps_.lanes, steps_.horizontalWeights, pair, steps_.squareLeading);
+  horizontalPassPair(steps_.lanes, steps_.horizontalWeights, pair, steps_.squarings);
 }
 
 int FilterIterationTask::trailingFirstRow(int unit) const {
@@ -137,6 +150,7 @@ bool FilterIterationTask::everyBandStarted() const {
 }
 
 void FilterIterationTask::runTrailing(bool lastBand) {
+  int waits = 0;
   while (!trailing_.allClaimed()) {
     const int next = trailing_.next();
     const int unit = next < trailing_.count && passedByEveryBand(trailingWaitsFor(next))
@@ -148,7 +162,7 @@ void FilterIterationTask::runTrailing(bool lastBand) {
         steps_.lanesOut->processRow(row);
       } else {
         horizontalPassPair(steps_.lanes, steps_.horizontalWeights, row / 2,
-                           SquareWeights::first);
+                           steps_.squarings + 1);
       }
       trailing_.complete(unit);
       continue;
@@ -156,7 +170,7 @@ void FilterIterationTask::runTrailing(bool lastBand) {
     // A band that has not started may need this worker (the pool has as many workers as there
     // are bands); the last band's worker finishes what is left.
     if (!lastBand && !everyBandStarted()) return;
-    std::this_thread::yield();
+    relax(waits);
   }
 }
 

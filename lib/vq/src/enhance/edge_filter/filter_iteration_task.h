@@ -18,15 +18,16 @@ namespace kvrn {
 // What one iteration does besides its own vertical passes.
 struct IterationSteps {
   cv::Mat lanes, horizontalWeights, verticalWeights;
-  SquareWeights squareVertical = SquareWeights::no;
+  // The weight planes hold the first iteration's weights; this iteration's are those squared
+  // this many times, the next one's once more.
+  int squarings = 0;
   // Ahead of the downward pass, one pair of lane rows at a time, top first: prepare's rows (a
   // task of lane rows whose rows read only images from outside and whose staging rings have 8
   // rows; may be null), then the horizontal pass on them. Both only when leads.
   bool leads = false;
   std::shared_ptr<RowTask> prepare;
-  SquareWeights squareLeading = SquareWeights::no;
   // Behind the upward pass, bottom first: lanesOut's rows (a task of lane rows with 8-row staging
-  // rings) when set, else the next iteration's horizontal pass on each pair, squaring.
+  // rings) when set, else the next iteration's horizontal pass on each pair.
   std::shared_ptr<RowTask> lanesOut;
 };
 

@@ -1,5 +1,7 @@
 #include "enhance/edge_filter/lane_layout.h"
 
+#include "platform/huge_pages.h"
+
 namespace kvrn {
 
 LaneLayout lumaLaneLayout(int width, int height) {
@@ -62,6 +64,8 @@ cv::Mat& reuseLanePlane(cv::Mat& plane, int rows, int cols, int type) {
   }
   if (plane.rows < rows || plane.cols < cols || plane.type() != type) {
     plane.create(rows, cols, type);
+    // The vertical passes step from row to row of these planes, a new page each time.
+    adviseHugePages(plane.data, plane.total() * plane.elemSize());
   } else {
     plane = cv::Mat(plane, cv::Rect(0, 0, cols, rows));
   }

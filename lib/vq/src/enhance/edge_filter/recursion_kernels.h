@@ -14,20 +14,18 @@ inline int16_t recursionStep(uint8_t w, int16_t d) {
   return static_cast<int16_t>((w * d + 128) >> 8);
 }
 
+// Every weight is used squared `squarings` times, w -> (w * w + 128) >> 8 each time (as
+// squareWeights), formed where it is loaded: the weight rows are only read, and iteration n of
+// the filter squares the first iteration's weights n - 1 times on the way.
+//
 // For two lane rows of `elements` elements at once (independent chains in flight): left to right
 // x[j] += step(w[j - 1], x[j - 1] - x[j]) for j = 1..elements-1, then right to left
 // x[j] += step(w[j], x[j + 1] - x[j]) for j = elements-2..0. w holds elements - 1 weights.
 void recurseLaneRowPair(int16_t* x0, const uint8_t* w0, int16_t* x1, const uint8_t* w1,
-                        int elements);
+                        int elements, int squarings = 0);
 // x[i] += step(w[i], neighbour[i] - x[i]) for n values.
-void recurseTowards(int16_t* x, const int16_t* neighbour, const uint8_t* w, int n);
-
-// The same, each weight squared in place first, w = (w * w + 128) >> 8 (as squareWeights), where
-// the weights are loaded anyway: in the pair's chains the squaring hides in the latency of the
-// step before. The pair squares its elements - 1 weight elements.
-void recurseLaneRowPairSquaring(int16_t* x0, uint8_t* w0, int16_t* x1, uint8_t* w1,
-                                int elements);
-void recurseTowardsSquaring(int16_t* x, const int16_t* neighbour, uint8_t* w, int n);
+void recurseTowards(int16_t* x, const int16_t* neighbour, const uint8_t* w, int n,
+                    int squarings = 0);
 
 }  // namespace kvrn
 

@@ -29,36 +29,24 @@ void prefetchBand(const int16_t* values, const uint8_t* weights, const Band& ban
 
 }  // namespace
 
-void horizontalPassPair(cv::Mat& lanes, cv::Mat& weights, int pair, SquareWeights square) {
+void horizontalPassPair(cv::Mat& lanes, const cv::Mat& weights, int pair, int squarings) {
   const int r = 2 * pair;
-  // The weight rows have one element fewer than the lane rows: the pair squares them all.
-  if (square == SquareWeights::first) {
-    recurseLaneRowPairSquaring(laneRow(lanes, r), weights.ptr<uint8_t>(r), laneRow(lanes, r + 1),
-                               weights.ptr<uint8_t>(r + 1), lanes.cols);
-  } else {
-    recurseLaneRowPair(laneRow(lanes, r), weights.ptr<uint8_t>(r), laneRow(lanes, r + 1),
-                       weights.ptr<uint8_t>(r + 1), lanes.cols);
-  }
+  recurseLaneRowPair(laneRow(lanes, r), weights.ptr<uint8_t>(r), laneRow(lanes, r + 1),
+                     weights.ptr<uint8_t>(r + 1), lanes.cols, squarings);
 }
 
-void downPassRow(cv::Mat& lanes, cv::Mat& weights, int row, int band, SquareWeights square) {
+void downPassRow(cv::Mat& lanes, const cv::Mat& weights, int row, int band, int squarings) {
   const Band b = columnBand(lanes, band);
   if (row + 1 < lanes.rows) prefetchBand(laneRow(lanes, row + 1), weights.ptr<uint8_t>(row), b);
-  uint8_t* w = weights.ptr<uint8_t>(row - 1) + b.first;
-  int16_t* x = laneRow(lanes, row) + b.first;
-  const int16_t* above = laneRow(lanes, row - 1) + b.first;
-  if (square == SquareWeights::first) {
-    recurseTowardsSquaring(x, above, w, b.count);
-  } else {
-    recurseTowards(x, above, w, b.count);
-  }
+  recurseTowards(laneRow(lanes, row) + b.first, laneRow(lanes, row - 1) + b.first,
+                 weights.ptr<uint8_t>(row - 1) + b.first, b.count, squarings);
 }
 
-void upPassRow(cv::Mat& lanes, cv::Mat& weights, int row, int band) {
+void upPassRow(cv::Mat& lanes, const cv::Mat& weights, int row, int band, int squarings) {
   const Band b = columnBand(lanes, band);
   if (row > 0) prefetchBand(laneRow(lanes, row - 1), weights.ptr<uint8_t>(row - 1), b);
   recurseTowards(laneRow(lanes, row) + b.first, laneRow(lanes, row + 1) + b.first,
-                 weights.ptr<uint8_t>(row) + b.first, b.count);
+                 weights.ptr<uint8_t>(row) + b.first, b.count, squarings);
 }
 
 LanePassTask::LanePassTask(int rowCount, int window, int rowMargin, cv::Mat lanes,
@@ -67,27 +55,29 @@ LanePassTask::LanePassTask(int rowCount, int window, int rowMargin, cv::Mat lane
       weights_(std::move(weights)) {}
 
 HorizontalRecursiveTask::HorizontalRecursiveTask(cv::Mat lanes, cv::Mat weights, int rowMargin,
-                                                 SquareWeights square)
-    : LanePassTask(lanes.rows / 2, 8, rowMargin, lanes, std::move(weights)), square_(square) {}
+                                                 int squarings)
+    : LanePassTask(lanes.rows / 2, 8, rowMargin, lanes, std::move(weights)),
+      squarings_(squarings) {}
 
 void HorizontalRecursiveTask::processRow(int row) {
-  horizontalPassPair(lanes_, weights_, row, square_);
+  horizontalPassPair(lanes_, weights_, row, squarings_);
 }
 
 VerticalRecursiveDownTask::VerticalRecursiveDownTask(cv::Mat lanes, cv::Mat weights,
-                                                     SquareWeights square)
+                                                     int squarings)
     : LanePassTask(kVerticalBands, kVerticalBands, kVerticalBands, lanes, std::move(weights)),
-      square_(square) {}
+      squarings_(squarings) {}
 
 void VerticalRecursiveDownTask::processRow(int row) {
-  for (int r = 1; r < lanes_.rows; ++r) downPassRow(lanes_, weights_, r, row, square_);
+  for (int r = 1; r < lanes_.rows; ++r) downPassRow(lanes_, weights_, r, row, squarings_);
 }
 
-VerticalRecursiveUpTask::VerticalRecursiveUpTask(cv::Mat lanes, cv::Mat weights)
-    : LanePassTask(kVerticalBands, kVerticalBands, kVerticalBands, lanes, std::move(weights)) {}
+VerticalRecursiveUpTask::VerticalRecursiveUpTask(cv::Mat lanes, cv::Mat weights, int squarings)
+    : LanePassTask(kVerticalBands, kVerticalBands, kVerticalBands, lanes, std::move(weights)),
+      squarings_(squarings) {}
 
 void VerticalRecursiveUpTask::processRow(int row) {
-  for (int r = lanes_.rows - 2; r >= 0; --r) upPassRow(lanes_, weights_, r, row);
+  for (int r = lanes_.rows - 2; r >= 0; --r) upPassRow(lanes_, weights_, r, row, squarings_);
 }
 
 }  // namespace kvrn

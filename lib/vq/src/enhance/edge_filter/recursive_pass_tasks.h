@@ -17,21 +17,19 @@ class LanePassTask : public RowTask {
   cv::Mat weights_;
 };
 
-// Whether a pass squares each weight row it follows just before its first use, in place of a
-// WeightSquareTask over the whole plane ahead of it: the same weights, without one more trip of
-// the plane through memory.
-enum class SquareWeights { no, first };
+// Every pass takes the weight plane as the first iteration's weights and squares each weight the
+// given number of times where it loads it (recursion_kernels.h), in place of squaring the plane
+// between iterations: the same weights, and the plane is only read.
 
 // Row a: both horizontal passes on lane rows 2a and 2a + 1, with weight row r between elements
 // j and j + 1 of lane row r.
 class HorizontalRecursiveTask : public LanePassTask {
  public:
-  HorizontalRecursiveTask(cv::Mat lanes, cv::Mat weights, int rowMargin,
-                          SquareWeights square = SquareWeights::no);
+  HorizontalRecursiveTask(cv::Mat lanes, cv::Mat weights, int rowMargin, int squarings = 0);
   void processRow(int row) override;
 
  private:
-  SquareWeights square_;
+  int squarings_;
 };
 
 // The vertical passes run down and up the columns of a lane plane, which never depend on each
@@ -44,23 +42,20 @@ constexpr int kVerticalBands = 4;
 // The steps the tasks here are made of, for any schedule that keeps their order: the two
 // horizontal passes on lane rows 2 * pair and 2 * pair + 1; lane row r (1..L-1) of the downward
 // pass in band b from row r - 1; lane row r (0..L-2) of the upward pass from row r + 1.
-void horizontalPassPair(cv::Mat& lanes, cv::Mat& weights, int pair, SquareWeights square);
-void downPassRow(cv::Mat& lanes, cv::Mat& weights, int row, int band, SquareWeights square);
-void upPassRow(cv::Mat& lanes, cv::Mat& weights, int row, int band);
+void horizontalPassPair(cv::Mat& lanes, const cv::Mat& weights, int pair, int squarings);
+void downPassRow(cv::Mat& lanes, const cv::Mat& weights, int row, int band, int squarings);
+void upPassRow(cv::Mat& lanes, const cv::Mat& weights, int row, int band, int squarings);
 
 // Row b: the whole downward pass from lane row 1 to L - 1 (row 0 stays) in column band b, weight
 // row r being the step from lane row r to r + 1. Its margin of its own row count makes it wait
-// for the whole of the task before it. Every weight row is the step into exactly one lane row,
-// so squaring it there squares each once, before the upward pass (which waits for the whole
-// pass) reads it too.
+// for the whole of the task before it.
 class VerticalRecursiveDownTask : public LanePassTask {
  public:
-  VerticalRecursiveDownTask(cv::Mat lanes, cv::Mat weights,
-                            SquareWeights square = SquareWeights::no);
+  VerticalRecursiveDownTask(cv::Mat lanes, cv::Mat weights, int squarings = 0);
   void processRow(int row) override;
 
  private:
-  SquareWeights square_;
+  int squarings_;
 };
 
 // Row b: the whole upward pass from lane row L - 2 to 0 (the last row stays) in column band b.
@@ -68,8 +63,11 @@ class VerticalRecursiveDownTask : public LanePassTask {
 // for all of its rows (a margin of its own row count), which ends each iteration with a barrier.
 class VerticalRecursiveUpTask : public LanePassTask {
  public:
-  VerticalRecursiveUpTask(cv::Mat lanes, cv::Mat weights);
+  VerticalRecursiveUpTask(cv::Mat lanes, cv::Mat weights, int squarings = 0);
   void processRow(int row) override;
+
+ private:
+  int squarings_;
 };
 
 }  // namespace kvrn
