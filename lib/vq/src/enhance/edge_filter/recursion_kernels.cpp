@@ -63,12 +63,25 @@ void lanePair(int16_t* x0, const uint8_t* w0, int16_t* x1, const uint8_t* w1, in
 }
 
 template <int kSquarings>
-void towards(int16_t* x, const int16_t* neighbour, const uint8_t* w, int n, int squarings) {
+void towards(int16_t* x, const int16_t* neighbour, const uint8_t* w, int n, int squarings,
+             const int16_t* nextX, const uint8_t* nextW) {
   int i = 0;
-  for (; i + 8 <= n; i += 8) {
-    vst1q_s16(x + i, stepTowards<kSquarings>(vld1q_s16(x + i), vld1q_s16(neighbour + i), w + i,
-                                             squarings));
+  auto group = [&](int at) {
+    vst1q_s16(x + at, stepTowards<kSquarings>(vld1q_s16(x + at), vld1q_s16(neighbour + at),
+                                              w + at, squarings));
+  };
+  // One cache line of the next row's values (and half a line of its weights) asked for every
+  // four groups, spread over the row: a burst of them at its start would overrun the misses the
+  // core can keep in flight.
+  constexpr int kLineValues = 32;
+  if (nextX != nullptr) {
+    for (; i + kLineValues <= n; i += kLineValues) {
+      __builtin_prefetch(nextX + i);
+      __builtin_prefetch(nextW + i);
+      for (int k = 0; k < kLineValues; k += 8) group(i + k);
+    }
   }
+  for (; i + 8 <= n; i += 8) group(i);
   for (; i < n; ++i) {
     int weight = w[i];
     for (int k = 0; k < powerCount<kSquarings>(squarings); ++k) weight = (weight * weight + 128) >> 8;
@@ -91,12 +104,12 @@ void recurseLaneRowPair(int16_t* x0, const uint8_t* w0, int16_t* x1, const uint8
 }
 
 void recurseTowards(int16_t* x, const int16_t* neighbour, const uint8_t* w, int n,
-                    int squarings) {
+                    int squarings, const int16_t* nextX, const uint8_t* nextW) {
   switch (squarings) {
-    case 0: return towards<0>(x, neighbour, w, n, 0);
-    case 1: return towards<1>(x, neighbour, w, n, 1);
-    case 2: return towards<2>(x, neighbour, w, n, 2);
-    default: return towards<-1>(x, neighbour, w, n, squarings);
+    case 0: return towards<0>(x, neighbour, w, n, 0, nextX, nextW);
+    case 1: return towards<1>(x, neighbour, w, n, 1, nextX, nextW);
+    case 2: return towards<2>(x, neighbour, w, n, 2, nextX, nextW);
+    default: return towards<-1>(x, neighbour, w, n, squarings, nextX, nextW);
   }
 }
 

@@ -23,9 +23,11 @@ inline int16_t recursionStep(uint8_t w, int16_t d) {
 // x[j] += step(w[j], x[j + 1] - x[j]) for j = elements-2..0. w holds elements - 1 weights.
 void recurseLaneRowPair(int16_t* x0, const uint8_t* w0, int16_t* x1, const uint8_t* w1,
                         int elements, int squarings = 0);
-// x[i] += step(w[i], neighbour[i] - x[i]) for n values.
+// x[i] += step(w[i], neighbour[i] - x[i]) for n values. nextX and nextW, when given, are the n
+// values and weights a pass takes next; they are fetched into cache on the way.
 void recurseTowards(int16_t* x, const int16_t* neighbour, const uint8_t* w, int n,
-                    int squarings = 0);
+                    int squarings = 0, const int16_t* nextX = nullptr,
+                    const uint8_t* nextW = nullptr);
 
 }  // namespace kvrn
 

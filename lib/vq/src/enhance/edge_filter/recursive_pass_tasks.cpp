@@ -16,17 +16,6 @@ Band columnBand(const cv::Mat& lanes, int b) {
   return {begin * lanes.channels(), (end - begin) * lanes.channels()};
 }
 
-// Asks for the band of the row a vertical pass reaches next while it works on the current one: a
-// band is too short a run for the hardware prefetcher to pick up in time, and the upward pass
-// runs against the order in which the rows were last touched.
-void prefetchBand(const int16_t* values, const uint8_t* weights, const Band& band) {
-  constexpr int kLine = 64;
-  const auto* v = reinterpret_cast<const char*>(values + band.first);
-  const auto* w = reinterpret_cast<const char*>(weights + band.first);
-  for (int b = 0; b < band.count * 2; b += kLine) __builtin_prefetch(v + b);
-  for (int b = 0; b < band.count; b += kLine) __builtin_prefetch(w + b);
-}
-
 }  // namespace
 
 void horizontalPassPair(cv::Mat& lanes, const cv::Mat& weights, int pair, int squarings) {
@@ -35,18 +24,25 @@ void horizontalPassPair(cv::Mat& lanes, const cv::Mat& weights, int pair, int sq
                      weights.ptr<uint8_t>(r + 1), lanes.cols, squarings);
 }
 
+// Each step asks for the band of the row the pass reaches next: a band is too short a run for
+// the hardware prefetcher to pick up in time, and the upward pass runs against the order in which
+// the rows were last touched.
 void downPassRow(cv::Mat& lanes, const cv::Mat& weights, int row, int band, int squarings) {
   const Band b = columnBand(lanes, band);
-  if (row + 1 < lanes.rows) prefetchBand(laneRow(lanes, row + 1), weights.ptr<uint8_t>(row), b);
+  const bool more = row + 1 < lanes.rows;
   recurseTowards(laneRow(lanes, row) + b.first, laneRow(lanes, row - 1) + b.first,
-                 weights.ptr<uint8_t>(row - 1) + b.first, b.count, squarings);
+                 weights.ptr<uint8_t>(row - 1) + b.first, b.count, squarings,
+                 more ? laneRow(lanes, row + 1) + b.first : nullptr,
+                 more ? weights.ptr<uint8_t>(row) + b.first : nullptr);
 }
 
 void upPassRow(cv::Mat& lanes, const cv::Mat& weights, int row, int band, int squarings) {
   const Band b = columnBand(lanes, band);
-  if (row > 0) prefetchBand(laneRow(lanes, row - 1), weights.ptr<uint8_t>(row - 1), b);
+  const bool more = row > 0;
   recurseTowards(laneRow(lanes, row) + b.first, laneRow(lanes, row + 1) + b.first,
-                 weights.ptr<uint8_t>(row) + b.first, b.count, squarings);
+                 weights.ptr<uint8_t>(row) + b.first, b.count, squarings,
+                 more ? laneRow(lanes, row - 1) + b.first : nullptr,
+                 more ? weights.ptr<uint8_t>(row - 1) + b.first : nullptr);
 }
 
 LanePassTask::LanePassTask(int rowCount, int window, int rowMargin, cv::Mat lanes,
