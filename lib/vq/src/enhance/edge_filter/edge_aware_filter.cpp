@@ -62,7 +62,8 @@ StageChain takePlanes(const LaneLayout& layout, bool guided, cv::Mat& lanePlane,
 
 // Runs row t of each of its tasks that has one, in their order: for tasks that read only images
 // from outside the graph and write only their own rows, so that one claim does the work of all.
-// Its window is the tasks' own (their staging rings have 8 rows) and the guide ring's.
+// Rows t and t + 8 must never be in flight together: the tasks' staging rings and the guide ring
+// have 8 rows (the window it would have in a chain; the iteration task's leading pairs keep it).
 class SameRowTasks : public RowTask {
  public:
   explicit SameRowTasks(std::vector<std::shared_ptr<RowTask>> tasks)
@@ -125,7 +126,7 @@ void runStage(const StageChain& stage, const uint8_t* expValues, const int8_t* e
     }
     if (i == passes) steps.lanesOut = stage.fromLanes;
     auto task = std::make_shared<FilterIterationTask>(std::move(steps));
-    task->rowMargin = task->rowCount;
+    task->rowMargin = task->rowCount;  // only a complete task before it will do
     task->linkAfter(graph.tasks.empty() ? nullptr : graph.tasks.back().get());
     graph.addTask(std::move(task));
   }
