@@ -1,15 +1,19 @@
 // The post chain's two edge-aware filter calls on a fused NV21 result (the pre-pass on the luma,
 // then luma and chroma guided by the noise map, three iterations each) against the edge-preserving
 // filters a user has in OpenCV: the bilateral filter on the luma and the recursive domain
-// transform on the colour image.
+// transform on the colour image. Beside them, the vertical passes of one luma stage alone against
+// a plain stream of the same planes through memory, to show how close to memory speed they run.
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/photo.hpp>
 
+#include "common/task_graph.h"
 #include "common/thread_pool.h"
 #include "enhance/edge_filter/edge_aware_filter.h"
+#include "enhance/edge_filter/lane_layout.h"
+#include "enhance/edge_filter/recursive_pass_tasks.h"
 #include "peer_report.h"
 
 namespace {
@@ -85,6 +89,64 @@ void RecursiveColourOpenCv(benchmark::State& state) {
   }
 }
 
+// A luma stage's lane plane and vertical weights at the frame's size, the values in the Q7 range.
+struct VerticalPlanes {
+  cv::Mat lanes, weights;
+  VerticalPlanes() {
+    const kvrn::LaneLayout l = kvrn::lumaLaneLayout(frameWidth(), frameHeight());
+    lanes.create(l.rows, l.elements, kvrn::kLaneValueType);
+    weights.create(l.rows - 1, l.elements, kvrn::kLaneWeightType);
+    cv::randu(lanes, 0, 32640);
+    cv::randu(weights, 0, 256);
+  }
+};
+
+constexpr int kIterations = 3;
+
+// The downward and upward pass of each iteration, four column bands each, as the filter runs them.
+void VerticalPassesOurs(benchmark::State& state) {
+  VerticalPlanes p;
+  for (auto _ : state) {
+    kvrn::TaskGraph graph;
+    // Each pass task waits for the whole of the one before it.
+    auto add = [&graph](std::shared_ptr<kvrn::RowTask> pass) {
+      pass->linkAfter(graph.tasks.empty() ? nullptr : graph.tasks.back().get());
+      graph.addTask(std::move(pass));
+    };
+    for (int i = 0; i < kIterations; ++i) {
+      add(std::make_shared<kvrn::VerticalRecursiveDownTask>(p.lanes, p.weights, i));
+      add(std::make_shared<kvrn::VerticalRecursiveUpTask>(p.lanes, p.weights, i));
+    }
+    kvrn::runTaskGraph(graph);
+    benchmark::ClobberMemory();
+  }
+}
+
+// Each pass's planes once through memory, a quarter on each of four threads: the lanes read and
+// written, the weights read and written back (a pass only reads them), each quarter one
+// contiguous stretch. What the passes would cost with no arithmetic and no rows of the pass
+// before still in cache: the upward passes, which start where the downward ones end, beat it.
+void VerticalPassesStream(benchmark::State& state) {
+  VerticalPlanes p;
+  // One channel (scalars have four at most), and the same memory as a single row to cut.
+  cv::Mat lanes = p.lanes.reshape(1, 1), weights = p.weights.reshape(1, 1);
+  auto quarter = [](const cv::Mat& row, int q) {
+    return row.colRange(row.cols * q / kvrn::kPoolWorkers, row.cols * (q + 1) / kvrn::kPoolWorkers);
+  };
+  for (auto _ : state) {
+    for (int pass = 0; pass < 2 * kIterations; ++pass) {
+      cv::parallel_for_(cv::Range(0, kvrn::kPoolWorkers), [&](const cv::Range& quarters) {
+        for (int q = quarters.start; q < quarters.end; ++q) {
+          cv::Mat l = quarter(lanes, q), w = quarter(weights, q);
+          cv::add(l, cv::Scalar::all(1), l);
+          cv::bitwise_not(w, w);
+        }
+      }, kvrn::kPoolWorkers);
+    }
+    benchmark::ClobberMemory();
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -95,5 +157,9 @@ int main(int argc, char** argv) {
                                               BilateralLumaOpenCv), 1.0);
   frameBenchmark(benchmark::RegisterBenchmark("EdgeAwarePostFilter/opencv-recursive-colour",
                                               RecursiveColourOpenCv), 1.0);
+  frameBenchmark(benchmark::RegisterBenchmark("VerticalPasses/vantoril", VerticalPassesOurs), 1.0);
+  frameBenchmark(
+      benchmark::RegisterBenchmark("VerticalPasses/opencv-stream-same-planes", VerticalPassesStream),
+      1.0);
   return kvrn::bench::runWithPeerReport(argc, argv);
 }
