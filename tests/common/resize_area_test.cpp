@@ -142,6 +142,16 @@ TEST(ResizeArea, SameSizeCopiesOrLeavesItsOwnSource) {
   cv::Mat image = original.clone();
   resizeArea(image, image, {7, 10}, 0, 0, cv::INTER_AREA);
   EXPECT_EQ(cv::norm(image, box4(original), cv::NORM_INF), 0.0);
+
+  // A box step written straight into dst must not reach a dst that lies over src's own rows.
+  for (const int factor : {2, 4}) {
+    cv::Mat whole = original.clone();
+    cv::Mat over = whole(cv::Rect(2, 1, 30 / factor, 40 / factor));
+    resizeArea(whole, over, over.size(), 0, 0, cv::INTER_AREA);
+    EXPECT_EQ(over.data, whole.ptr(1) + 2) << factor;
+    EXPECT_EQ(cv::norm(over, factor == 4 ? box4(original) : box2(original), cv::NORM_INF), 0.0)
+        << factor;
+  }
 }
 
 }  // namespace
