@@ -54,6 +54,41 @@ void downsampleRow2x2(const uint8_t* src, ptrdiff_t stride, int count, uint8_t* 
   }
 }
 
+void downsamplePairRow2x2(const uint8_t* src, ptrdiff_t stride, int pairs, uint8_t* dst) {
+  const uint8_t* r0 = src;
+  const uint8_t* r1 = src + stride;
+  const uint16x8_t one = vdupq_n_u16(1);
+  // (s + 1 + bit 2 of s) >> 2 is s / 4 with halves going to the even neighbour.
+  const auto roundedQuarter = [&](uint16x8_t s) {
+    const uint16x8_t even = vandq_u16(vshrq_n_u16(s, 2), one);
+    return vmovn_u16(vshrq_n_u16(vaddq_u16(vaddq_u16(s, one), even), 2));
+  };
+  int j = 0;
+  for (; j + 16 <= pairs; j += 16) {
+    // Lanes 0 and 2 hold V of the even and odd pairs, lanes 1 and 3 their U.
+    const uint8x16x4_t top = vld4q_u8(r0 + 4 * j);
+    const uint8x16x4_t bottom = vld4q_u8(r1 + 4 * j);
+    uint8x16x2_t out;
+    for (int c = 0; c < 2; ++c) {
+      const uint16x8_t low =
+          vaddq_u16(vaddl_u8(vget_low_u8(top.val[c]), vget_low_u8(top.val[c + 2])),
+                    vaddl_u8(vget_low_u8(bottom.val[c]), vget_low_u8(bottom.val[c + 2])));
+      const uint16x8_t high =
+          vaddq_u16(vaddl_u8(vget_high_u8(top.val[c]), vget_high_u8(top.val[c + 2])),
+                    vaddl_u8(vget_high_u8(bottom.val[c]), vget_high_u8(bottom.val[c + 2])));
+      out.val[c] = vcombine_u8(roundedQuarter(low), roundedQuarter(high));
+    }
+    vst2q_u8(dst + 2 * j, out);
+  }
+  for (; j < pairs; ++j) {
+    for (int c = 0; c < 2; ++c) {
+      const int x = 4 * j + c;
+      const int s = r0[x] + r0[x + 2] + r1[x] + r1[x + 2];
+      dst[2 * j + c] = static_cast<uint8_t>((s + 1 + ((s >> 2) & 1)) >> 2);
+    }
+  }
+}
+
 void downsampleImage4x4(const uint8_t* src, int width, int height, ptrdiff_t srcStride,
                         uint8_t* dst, ptrdiff_t dstStride) {
   for (int y = 0; y < height / 4; ++y) {
