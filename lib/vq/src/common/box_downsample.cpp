@@ -58,27 +58,26 @@ void downsamplePairRow2x2(const uint8_t* src, ptrdiff_t stride, int pairs, uint8
   const uint8_t* r0 = src;
   const uint8_t* r1 = src + stride;
   const uint16x8_t one = vdupq_n_u16(1);
-  // (s + 1 + bit 2 of s) >> 2 is s / 4 with halves going to the even neighbour.
-  const auto roundedQuarter = [&](uint16x8_t s) {
-    const uint16x8_t even = vandq_u16(vshrq_n_u16(s, 2), one);
-    return vmovn_u16(vshrq_n_u16(vaddq_u16(vaddq_u16(s, one), even), 2));
+  // The column sums of input pairs k .. k + 7 give output pairs k / 2 .. k / 2 + 3: even and odd
+  // pairs apart (pairs as 32-bit lanes), added, then (s + 1 + bit 2 of s) >> 2, which is s / 4
+  // with halves going to the even neighbour.
+  const auto outputPairs = [&](uint16x8_t first, uint16x8_t second) {
+    const uint32x4x2_t parted =
+        vuzpq_u32(vreinterpretq_u32_u16(first), vreinterpretq_u32_u16(second));
+    const uint16x8_t sum =
+        vaddq_u16(vreinterpretq_u16_u32(parted.val[0]), vreinterpretq_u16_u32(parted.val[1]));
+    const uint16x8_t even = vandq_u16(vshrq_n_u16(sum, 2), one);
+    return vmovn_u16(vshrq_n_u16(vaddq_u16(vaddq_u16(sum, one), even), 2));
   };
   int j = 0;
-  for (; j + 16 <= pairs; j += 16) {
-    // Lanes 0 and 2 hold V of the even and odd pairs, lanes 1 and 3 their U.
-    const uint8x16x4_t top = vld4q_u8(r0 + 4 * j);
-    const uint8x16x4_t bottom = vld4q_u8(r1 + 4 * j);
-    uint8x16x2_t out;
-    for (int c = 0; c < 2; ++c) {
-      const uint16x8_t low =
-          vaddq_u16(vaddl_u8(vget_low_u8(top.val[c]), vget_low_u8(top.val[c + 2])),
-                    vaddl_u8(vget_low_u8(bottom.val[c]), vget_low_u8(bottom.val[c + 2])));
-      const uint16x8_t high =
-          vaddq_u16(vaddl_u8(vget_high_u8(top.val[c]), vget_high_u8(top.val[c + 2])),
-                    vaddl_u8(vget_high_u8(bottom.val[c]), vget_high_u8(bottom.val[c + 2])));
-      out.val[c] = vcombine_u8(roundedQuarter(low), roundedQuarter(high));
-    }
-    vst2q_u8(dst + 2 * j, out);
+  for (; j + 8 <= pairs; j += 8) {
+    const uint8x16_t top0 = vld1q_u8(r0 + 4 * j), top1 = vld1q_u8(r0 + 4 * j + 16);
+    const uint8x16_t bottom0 = vld1q_u8(r1 + 4 * j), bottom1 = vld1q_u8(r1 + 4 * j + 16);
+    const uint8x8_t low = outputPairs(vaddl_u8(vget_low_u8(top0), vget_low_u8(bottom0)),
+                                      vaddl_u8(vget_high_u8(top0), vget_high_u8(bottom0)));
+    const uint8x8_t high = outputPairs(vaddl_u8(vget_low_u8(top1), vget_low_u8(bottom1)),
+                                       vaddl_u8(vget_high_u8(top1), vget_high_u8(bottom1)));
+    vst1q_u8(dst + 2 * j, vcombine_u8(low, high));
   }
   for (; j < pairs; ++j) {
     for (int c = 0; c < 2; ++c) {
