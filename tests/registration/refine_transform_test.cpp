@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <numeric>
 #include <vector>
 
 #include "registration/fit_homography.h"
 #include "registration/match_block.h"
-#include "registration/point_pair_set.h"
 #include "registration/refine_corner_harris.h"
+#include "support/point_pairs.h"
 #include "support/synthetic_scene.h"
 
 namespace kvrn {
@@ -37,28 +36,18 @@ cv::Mat refineModel(const cv::Mat& a, const cv::Mat& b, const cv::Mat& transform
       refined.emplace_back(static_cast<float>(x), static_cast<float>(y));
     }
   }
-  std::vector<cv::Point2f> predicted, matchedA, matchedB;
+  std::vector<cv::Point2f> predicted;
   cv::perspectiveTransform(refined, predicted, transform);
+  test::PointPairs pairs;
   for (size_t i = 0; i < refined.size(); ++i) {
     cv::Point2f pa, pb;
     if (matchBlock(a, b, refined[i], predicted[i], kRegistrationMinScore, pa, pb,
                    kRegistrationTemplate, kRegistrationSearch)) {
-      matchedA.push_back(pa);
-      matchedB.push_back(pb);
+      pairs.add(pa.x, pa.y, pb.x, pb.y);
     }
   }
-  std::vector<uint16_t> indices(matchedA.size());
-  std::iota(indices.begin(), indices.end(), 0);
-  PointPairSet set;
-  set.srcPoints = &matchedA[0].x;
-  set.dstPoints = &matchedB[0].x;
-  set.srcStride = 2;
-  set.dstStride = 2;
-  set.pairCount = static_cast<uint32_t>(matchedA.size());
-  set.indices = indices.data();
-  set.indexCount = static_cast<uint32_t>(indices.size());
   float model[9] = {};
-  fitHomography(set, model);
+  fitHomography(pairs.set(), model);
   cv::Mat out;
   cv::Mat(3, 3, CV_32F, model).convertTo(out, CV_64F);
   return out;
