@@ -185,6 +185,7 @@ void mergeWeightedRow(const uint8_t* const* pixels, const uint8_t* const* weight
 #endif
   // The tail (the whole row on ARM) through acc; start is a multiple of 16, so of k too.
   const int rest = length - start;
+  if (rest <= 0) return;
   std::memset(acc, 0, sizeof(int16_t) * static_cast<size_t>(rest));
   for (int f = 0; f < frames; ++f) {
     accumulateWeightedRow(pixels[f] + start, weights[f] + start / k, rest, acc, k);
