@@ -57,6 +57,35 @@ TEST(BoxDownsample, RowKernelsMatchTheirFormulaAtEveryLength) {
   }
 }
 
+// Each channel of a pair the rounded-half-to-even mean of its four samples.
+TEST(BoxDownsample, PairRowMatchesItsFormulaAtEveryLength) {
+  std::mt19937 rng(5);
+  for (int n : test::kernelLengths()) {
+    SCOPED_TRACE(n);
+    const ptrdiff_t stride = 4 * n + 3;
+    std::vector<uint8_t> src = test::randomRow<uint8_t>(rng, static_cast<int>(stride) + 4 * n);
+    // Sums of 2 and 6 (mod 4 = 2) round to the even quarter: 0 and 2.
+    if (n > 1) {
+      src[0] = 1, src[2] = 1, src[stride] = 0, src[stride + 2] = 0;
+      src[5] = 3, src[7] = 1, src[stride + 5] = 1, src[stride + 7] = 1;
+    }
+    std::vector<uint8_t> dst(2 * static_cast<size_t>(n) + 1, 0xA7);
+    downsamplePairRow2x2(src.data(), stride, n, dst.data());
+    for (int j = 0; j < n; ++j) {
+      for (int c = 0; c < 2; ++c) {
+        const int x = 4 * j + c;
+        const int sum = src[x] + src[x + 2] + src[stride + x] + src[stride + x + 2];
+        const int q = sum / 4, r = sum % 4;
+        const int expected = r > 2 || (r == 2 && q % 2 == 1) ? q + 1 : q;
+        ASSERT_EQ(dst[2 * j + c], expected) << "pair " << j << " channel " << c;
+      }
+    }
+    if (n > 1) EXPECT_EQ(dst[0], 0) << "2 / 4";
+    if (n > 1) EXPECT_EQ(dst[3], 2) << "6 / 4";
+    EXPECT_EQ(dst[2 * n], 0xA7) << "wrote past the count";
+  }
+}
+
 TEST(BoxDownsample, ExtremeBlocks) {
   // All 255 must not overflow the 16-bit sums; a 0/255 checker truncates to 127 (2040 >> 4); the
   // 2x2 rule truncates both pair means and rounds their mean up.

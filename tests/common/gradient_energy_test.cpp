@@ -52,5 +52,22 @@ TEST(GradientEnergy, ReadsViewsThroughTheirStride) {
   EXPECT_DOUBLE_EQ(gradientEnergy(view, 16, 160), gradientEnergy(view.clone(), 16, 160));
 }
 
+// The strips are measured on the pool: the sum must be the one pass's, strip by strip in order,
+// to the last bit (the callers compare values of the measure with each other).
+TEST(GradientEnergy, SumsTheStripsInOrder) {
+  cv::Mat image(4001, 333, CV_8UC1);
+  cv::randu(image, 0, 256);
+  double sum = 0.0;
+  for (int y = 0; y + 16 < image.rows; y += 160) {
+    cv::Mat dx, dy;
+    const cv::Mat base = image(cv::Rect(0, y, 332, 15));
+    cv::absdiff(base, image(cv::Rect(1, y, 332, 15)), dx);
+    cv::absdiff(image(cv::Rect(0, y + 1, 332, 15)), base, dy);
+    const double nx = cv::norm(dx, cv::NORM_L2), ny = cv::norm(dy, cv::NORM_L2);
+    sum += nx * nx + ny * ny;
+  }
+  EXPECT_EQ(gradientEnergy(image, 16, 160), sum * 160.0 / 15 / 333 / 4001);
+}
+
 }  // namespace
 }  // namespace kvrn

@@ -210,6 +210,34 @@ TEST(LutKernels, ShortTableGivesZeroPastIndex31InGroupsAndRemainder) {
   EXPECT_TRUE(std::equal(dst, dst + 11, expected));
 }
 
+// Every code of every group and of the remainder, in place too; codes 31, 32 and 255 sit at the
+// edges of the two shuffles and of the clamp.
+TEST(LutKernels, Table33MatchesItsDefinitionAtEveryLength) {
+  std::mt19937 rng(33);
+  uint8_t table[33];
+  for (auto& v : table) v = static_cast<uint8_t>(rng());
+  std::vector<int> lengths;
+  for (int n = 0; n <= 40; ++n) lengths.push_back(n);
+  lengths.push_back(kLongRow);
+  for (int n : lengths) {
+    SCOPED_TRACE(n);
+    std::vector<uint8_t> src(static_cast<size_t>(n) + 16);
+    for (size_t i = 0; i < src.size(); ++i) {
+      src[i] = static_cast<uint8_t>(i % 5 == 0 ? rng() : rng() % 40);
+    }
+    const uint8_t edges[] = {0, 15, 16, 31, 32, 33, 128, 255};
+    for (int i = 0; i < n && i < 8; ++i) src[static_cast<size_t>(n - 1 - i)] = edges[i];
+    std::vector<uint8_t> expected(src.size(), kSentinel), got(src.size(), kSentinel);
+    for (int i = 0; i < n; ++i) expected[i] = table[std::min<int>(src[i], 32)];
+    lut33U8(src.data(), n, table, got.data());
+    ASSERT_EQ(got, expected);
+    std::vector<uint8_t> inPlace(src);
+    lut33U8(inPlace.data(), n, table, inPlace.data());
+    ASSERT_TRUE(std::equal(inPlace.begin(), inPlace.begin() + n, expected.begin()));
+    ASSERT_TRUE(std::equal(inPlace.begin() + n, inPlace.end(), src.begin() + n));
+  }
+}
+
 TEST(LutKernels, ThresholdMaskEdgesAndNegativeCount) {
   uint8_t src[40], dst[40];
   for (int i = 0; i < 40; ++i) src[i] = static_cast<uint8_t>(i % 3 == 0 ? 0 : 255 - i);

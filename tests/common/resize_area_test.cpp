@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include <opencv2/imgproc.hpp>
@@ -105,6 +106,28 @@ TEST(ResizeArea, OtherTypesAreExactlyCvResize) {
   EXPECT_EQ(cv::norm(dst, expected, cv::NORM_INF), 0.0);
 }
 
+// The pair box step replaces cv::resize for exact halvings of interleaved chroma and must give its
+// bytes, views and odd sizes included; other two-channel shrinks stay cv::resize's.
+TEST(ResizeArea, HalvesTwoChannelImagesAsCvResize) {
+  cv::RNG rng(17);
+  for (const cv::Size half : {cv::Size(1, 1), cv::Size(3, 2), cv::Size(17, 5), cv::Size(33, 16),
+                              cv::Size(1000, 75)}) {
+    for (const cv::Size to : {half, cv::Size(std::max(1, half.width - 1), half.height)}) {
+      SCOPED_TRACE(std::to_string(half.width) + "x" + std::to_string(half.height) + " -> " +
+                   std::to_string(to.width) + "x" + std::to_string(to.height));
+      cv::Mat parent(2 * half.height + 3, 2 * half.width + 5, CV_8UC2);
+      rng.fill(parent, cv::RNG::UNIFORM, 0, 256);
+      const cv::Mat src = parent(cv::Rect(1, 2, 2 * half.width, 2 * half.height));
+      cv::Mat expected, dst;
+      cv::resize(src, expected, to, 0, 0, cv::INTER_AREA);
+      resizeArea(src, dst, to, 0, 0, cv::INTER_AREA);
+      ASSERT_EQ(dst.size(), to);
+      ASSERT_EQ(dst.type(), CV_8UC2);
+      EXPECT_EQ(cv::norm(dst, expected, cv::NORM_INF), 0.0);
+    }
+  }
+}
+
 TEST(ResizeArea, ScaleFactorsAndDegenerateSizes) {
   cv::Mat src(400, 300, CV_8UC1);
   cv::randu(src, 0, 256);
@@ -142,6 +165,16 @@ TEST(ResizeArea, SameSizeCopiesOrLeavesItsOwnSource) {
   cv::Mat image = original.clone();
   resizeArea(image, image, {7, 10}, 0, 0, cv::INTER_AREA);
   EXPECT_EQ(cv::norm(image, box4(original), cv::NORM_INF), 0.0);
+
+  // A box step written straight into dst must not reach a dst that lies over src's own rows.
+  for (const int factor : {2, 4}) {
+    cv::Mat whole = original.clone();
+    cv::Mat over = whole(cv::Rect(2, 1, 30 / factor, 40 / factor));
+    resizeArea(whole, over, over.size(), 0, 0, cv::INTER_AREA);
+    EXPECT_EQ(over.data, whole.ptr(1) + 2) << factor;
+    EXPECT_EQ(cv::norm(over, factor == 4 ? box4(original) : box2(original), cv::NORM_INF), 0.0)
+        << factor;
+  }
 }
 
 }  // namespace

@@ -181,6 +181,12 @@ TEST(RowResample, MatchesScalarModelAtEveryLength) {
     Guarded<uint8_t> doubledOut(n);
     doubleRow(src.data(), n, doubledOut.get());
     doubledOut.expectEq(doubled, "doubleRow" + at);
+
+    std::vector<uint8_t> repeated;
+    for (uint8_t v : src) repeated.insert(repeated.end(), {v, v});
+    Guarded<uint8_t> repeatedOut(2 * n);
+    repeatBytes2(src.data(), n, repeatedOut.get());
+    repeatedOut.expectEq(repeated, "repeatBytes2" + at);
   }
 
   checkBox<uint8_t>("boxDown2x2ToFloat", 2, [](const auto& r, int n, float* dst) {

@@ -17,6 +17,7 @@
 #include "common/downscale4x.h"
 #include "common/equalisation_lut.h"
 #include "common/gradient_energy.h"
+#include "common/resize_area.h"
 #include "common/row_resample.h"
 #include "fusion/burst/compute_ghost_weights.h"
 #include "fusion/burst/merge_frames.h"
@@ -479,6 +480,23 @@ void ghostMapsAndNoise(Digest& d) {
   d.addValue(scaleResidualNoise(4, 3.0f, 1.7f));
 }
 
+// Interleaved chroma halved by the pair box step: the row kernel, and the pooled area resize.
+void pairReductions(Digest& d) {
+  constexpr int kPairs = 35, kRows = 22, kStride = 4 * kPairs + 4;
+  const std::vector<uint8_t> image = blockScene(153, 4 * kPairs, kRows, kStride);
+  std::vector<uint8_t> half(kRows / 2 * 2 * kPairs, 0xee);
+  for (int y = 0; y < kRows / 2; ++y) {
+    downsamplePairRow2x2(image.data() + 2 * y * kStride, kStride, kPairs,
+                         half.data() + y * 2 * kPairs);
+  }
+  d.add(half);
+  const cv::Mat src(kRows, 2 * kPairs, CV_8UC2, const_cast<uint8_t*>(image.data()), kStride);
+  cv::Mat resized;
+  resizeArea(src, resized, {kPairs, kRows / 2}, 0, 0, cv::INTER_AREA);
+  ASSERT_TRUE(resized.isContinuous());
+  d.add(resized.data, resized.total() * resized.elemSize());
+}
+
 using test::ParityCase;
 using test::ParityDigest;
 
@@ -492,6 +510,7 @@ const ParityCase kCases[] = {
     {"ResampleRows", resampleRows, 0x140878123be658b4ull},
     {"BlendRows", blendRows, 0xcccbbb6c4f50530cull},
     {"ImageReductions", imageReductions, 0xd686f5754182674dull},
+    {"PairReductions", pairReductions, 0xffead59cff6456b5ull},
     {"FormatExports", formatExports, 0x70e4dfeaea4381e2ull},
     {"WarpNv21", warpNv21Frames, 0x8d384303b509a2a4ull},
     {"SingleShot", singleShot, 0xfac2922be1fa75f1ull},

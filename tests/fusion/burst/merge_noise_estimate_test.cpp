@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <random>
 #include <vector>
 
 namespace kvrn {
@@ -48,6 +50,32 @@ TEST(MergeNoiseEstimate, Statistic) {
   EXPECT_NEAR(estimateMergeNoise({partly, tall.clone()}, tall),
               std::sqrt(static_cast<float>((0.6f * 9.0f - 0.2f * 9.0f) * 6.3f)), 1e-5);
   EXPECT_EQ(estimateMergeNoise({merged}, cv::Mat()), 0.0);
+}
+
+// Every fourth column counted once, whatever the row's length and the slot (the counts feed the
+// statistic of the merge and of the separate pass alike, so only a model can check them).
+TEST(MergeNoiseEstimate, CountsEveryFourthColumnOnce) {
+  std::mt19937 rng(21);
+  std::vector<int> widths;
+  for (int n = 0; n <= 40; ++n) widths.push_back(n);
+  widths.push_back(1001);
+  for (int cols : widths) {
+    SCOPED_TRACE(cols);
+    MergeDifferenceCounts counts(2);
+    MergeDifferenceCounts::Histogram expected{};
+    for (int slot = 0; slot < 10; ++slot) {
+      std::vector<uint8_t> frame(static_cast<size_t>(cols)), merged(frame.size());
+      for (int x = 0; x < cols; ++x) {
+        frame[x] = static_cast<uint8_t>(rng());
+        // Runs of one difference, as noise gives them.
+        merged[x] = static_cast<uint8_t>(x % 7 < 4 ? frame[x] : rng());
+        if (x % 4 == 0) ++expected[std::abs(frame[x] - merged[x])];
+      }
+      counts.addRow(1, slot, frame.data(), merged.data(), cols);
+    }
+    EXPECT_EQ(counts.total(1), expected);
+    EXPECT_EQ(counts.total(0), MergeDifferenceCounts::Histogram{});
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -68,6 +69,51 @@ TEST(MergeRowKernels, MatchScalarModelsAtEveryLength) {
       }
       normalizeWeightedRow(acc.data(), n, reciprocals.data(), out.data(), k);
       EXPECT_EQ(out, model);
+    }
+  }
+}
+
+// The merged row from the formula: every frame's products summed, then the Q15 normalisation.
+TEST(MergeRowKernels, MergedRowMatchesScalarModel) {
+  std::mt19937 rng(13);
+  int16_t table[32];
+  fillWeightSumReciprocals(table);
+  for (int k : {2, 4}) {
+    for (int frames : {1, 2, 6, 10}) {
+      for (int n : lengths()) {
+        SCOPED_TRACE(testing::Message() << "k " << k << " frames " << frames << " n " << n);
+        const int weightCount = (n + k - 1) / k;
+        std::vector<std::vector<uint8_t>> pixels, weights;
+        std::vector<const uint8_t*> pixelRows, weightRows;
+        for (int f = 0; f < frames; ++f) {
+          pixels.push_back(randomBytes(rng, n, 255));
+          weights.push_back(randomBytes(rng, weightCount, 3));
+          // Brightest pixels at the largest weight in every frame: the largest sum, 7650.
+          if (n > 1) pixels[f][1] = 255;
+          if (weightCount > 0) weights[f][0] = 3;
+        }
+        for (int f = 0; f < frames; ++f) {
+          pixelRows.push_back(pixels[f].data());
+          weightRows.push_back(weights[f].data());
+        }
+        std::vector<int16_t> reciprocals(static_cast<size_t>(weightCount));
+        for (auto& r : reciprocals) r = table[std::uniform_int_distribution<int>(0, 31)(rng)];
+        if (weightCount > 0) reciprocals[0] = 32767;
+        std::vector<uint8_t> model(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) {
+          int sum = 0;
+          for (int f = 0; f < frames; ++f) sum += pixels[f][i] * weights[f][i / k];
+          const int v = std::min((sum * reciprocals[i / k] + 0x4000) >> 15, 32767);
+          model[i] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+        }
+        // Guard bytes past the row stay as they were.
+        std::vector<uint8_t> out(static_cast<size_t>(n) + 16, 0xA5);
+        std::vector<int16_t> acc(static_cast<size_t>(n));
+        mergeWeightedRow(pixelRows.data(), weightRows.data(), frames, n, reciprocals.data(),
+                         acc.data(), out.data(), k);
+        EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + n), model);
+        EXPECT_EQ(std::vector<uint8_t>(out.begin() + n, out.end()), std::vector<uint8_t>(16, 0xA5));
+      }
     }
   }
 }

@@ -54,6 +54,40 @@ void downsampleRow2x2(const uint8_t* src, ptrdiff_t stride, int count, uint8_t* 
   }
 }
 
+void downsamplePairRow2x2(const uint8_t* src, ptrdiff_t stride, int pairs, uint8_t* dst) {
+  const uint8_t* r0 = src;
+  const uint8_t* r1 = src + stride;
+  const uint16x8_t one = vdupq_n_u16(1);
+  // The column sums of input pairs k .. k + 7 give output pairs k / 2 .. k / 2 + 3: even and odd
+  // pairs apart (pairs as 32-bit lanes), added, then (s + 1 + bit 2 of s) >> 2, which is s / 4
+  // with halves going to the even neighbour.
+  const auto outputPairs = [&](uint16x8_t first, uint16x8_t second) {
+    const uint32x4x2_t parted =
+        vuzpq_u32(vreinterpretq_u32_u16(first), vreinterpretq_u32_u16(second));
+    const uint16x8_t sum =
+        vaddq_u16(vreinterpretq_u16_u32(parted.val[0]), vreinterpretq_u16_u32(parted.val[1]));
+    const uint16x8_t even = vandq_u16(vshrq_n_u16(sum, 2), one);
+    return vmovn_u16(vshrq_n_u16(vaddq_u16(vaddq_u16(sum, one), even), 2));
+  };
+  int j = 0;
+  for (; j + 8 <= pairs; j += 8) {
+    const uint8x16_t top0 = vld1q_u8(r0 + 4 * j), top1 = vld1q_u8(r0 + 4 * j + 16);
+    const uint8x16_t bottom0 = vld1q_u8(r1 + 4 * j), bottom1 = vld1q_u8(r1 + 4 * j + 16);
+    const uint8x8_t low = outputPairs(vaddl_u8(vget_low_u8(top0), vget_low_u8(bottom0)),
+                                      vaddl_u8(vget_high_u8(top0), vget_high_u8(bottom0)));
+    const uint8x8_t high = outputPairs(vaddl_u8(vget_low_u8(top1), vget_low_u8(bottom1)),
+                                       vaddl_u8(vget_high_u8(top1), vget_high_u8(bottom1)));
+    vst1q_u8(dst + 2 * j, vcombine_u8(low, high));
+  }
+  for (; j < pairs; ++j) {
+    for (int c = 0; c < 2; ++c) {
+      const int x = 4 * j + c;
+      const int s = r0[x] + r0[x + 2] + r1[x] + r1[x + 2];
+      dst[2 * j + c] = static_cast<uint8_t>((s + 1 + ((s >> 2) & 1)) >> 2);
+    }
+  }
+}
+
 void downsampleImage4x4(const uint8_t* src, int width, int height, ptrdiff_t srcStride,
                         uint8_t* dst, ptrdiff_t dstStride) {
   for (int y = 0; y < height / 4; ++y) {

@@ -16,6 +16,12 @@ void downsampleRow4x4(const uint8_t* src, ptrdiff_t stride, int count, uint8_t* 
 // row src and c, d those of row src + stride, for j < count.
 void downsampleRow2x2(const uint8_t* src, ptrdiff_t stride, int count, uint8_t* dst);
 
+// Interleaved two-channel rows (V, U pairs): each channel of output pair j is the mean of that
+// channel in pairs 2j, 2j + 1 of rows src and src + stride, rounded half to even (as the imaging
+// library's INTER_AREA halving of two-channel images rounds), for j < pairs. Reads 4 * pairs bytes
+// of each row, writes 2 * pairs.
+void downsamplePairRow2x2(const uint8_t* src, ptrdiff_t stride, int pairs, uint8_t* dst);
+
 // The row kernels over the top-left width x height area of src: (height / 4) rows of width / 4
 // outputs (height / 2 rows of width / 2 for 2 x 2). Strides in bytes.
 void downsampleImage4x4(const uint8_t* src, int width, int height, ptrdiff_t srcStride,

@@ -12,7 +12,8 @@ constexpr int kSharpnessStripStep = 160;
 
 // image: 8-bit, one channel, any step. Strips of stripHeight rows start every step rows; a strip
 // is used while its first row plus stripHeight lies inside the image. Returns 0 when no strip
-// fits, when the image has fewer than 2 columns, or when stripHeight < 2 or step < 1.
+// fits, when the image has fewer than 2 columns, or when stripHeight < 2 or step < 1. The strips
+// are measured on the worker pool: not for calling from a pool worker.
 double gradientEnergy(const cv::Mat& image, int stripHeight, int step);
 
 }  // namespace kvrn

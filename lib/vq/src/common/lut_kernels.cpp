@@ -104,6 +104,53 @@ void lut32S16(const uint8_t* src, int n, const int16_t* table, int16_t* dst) {
   }
 }
 
+#if !defined(__ARM_NEON) && !defined(__ARM_NEON__)
+namespace {
+
+// Sixteen codes at once with two byte shuffles over the clamped codes: one answers 0..15 and
+// zeroes the rest, the other 16..31; code 32 takes the last entry. Returns where the NEON groups
+// take over.
+int lut33Sixteens(const uint8_t* src, int n, const uint8_t* table, uint8_t* dst) {
+  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table));
+  const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16));
+  const __m128i last = _mm_set1_epi8(static_cast<char>(table[32]));
+  const __m128i top = _mm_set1_epi8(32);
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    const __m128i code = _mm_min_epu8(in, top);
+    const __m128i value =
+        _mm_or_si128(_mm_shuffle_epi8(low, _mm_add_epi8(code, _mm_set1_epi8(0x70))),
+                     _mm_shuffle_epi8(high, _mm_sub_epi8(code, _mm_set1_epi8(16))));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                     _mm_blendv_epi8(value, last, _mm_cmpeq_epi8(code, top)));
+  }
+  return i;
+}
+
+}  // namespace
+#endif
+
+void lut33U8(const uint8_t* src, int n, const uint8_t* table, uint8_t* dst) {
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
+  int i = 0;
+#else
+  int i = lut33Sixteens(src, n, table, dst);
+#endif
+  uint8x8x4_t entries;
+  for (int j = 0; j < 4; ++j) entries.val[j] = vld1_u8(table + 8 * j);
+  const uint8x8_t last = vdup_n_u8(table[32]);
+  const uint8x8_t top = vdup_n_u8(32);
+  for (; i + 8 <= n; i += 8) {
+    // The table lookup gives 0 from code 32 on, where the last entry is put instead.
+    const uint8x8_t code = vld1_u8(src + i);
+    vst1_u8(dst + i, vbsl_u8(vcge_u8(code, top), last, vtbl4_u8(entries, code)));
+  }
+  for (; i < n; ++i) {
+    dst[i] = table[src[i] < 32 ? src[i] : 32];
+  }
+}
+
 void thresholdMaskU8(const uint8_t* src, int n, uint8_t threshold, uint8_t* dst) {
   const uint8x16_t limit = vdupq_n_u8(threshold);
   int i = 0;

@@ -67,6 +67,10 @@ class CompactLutX86 {
 // dst[i] = table[src[i]] for indices 0..31; larger indices give 0.
 void lut32S16(const uint8_t* src, int n, const int16_t* table, int16_t* dst);
 
+// dst[i] = table[min(src[i], 32)]: a byte table that is constant from entry 32 on, in its 33
+// entries. dst may be src.
+void lut33U8(const uint8_t* src, int n, const uint8_t* table, uint8_t* dst);
+
 // dst[i] = 255 where src[i] > threshold, else 0; nothing for n <= 0. dst may be src.
 void thresholdMaskU8(const uint8_t* src, int n, uint8_t threshold, uint8_t* dst);
 

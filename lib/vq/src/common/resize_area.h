@@ -1,6 +1,8 @@
 // cv::resize with a cheap first step for the common shrink: 8-bit one-channel images with
 // INTER_AREA take one box step (4 x 4, 2 x 2, or a two-thirds area pre-shrink) before cv::resize
-// reaches the exact size.
+// reaches the exact size; two-channel images halved exactly with INTER_AREA take a box step
+// that gives cv::resize's bytes. The box steps run on the worker pool, so a pool worker may call
+// this only for other images (the correlation map's float means).
 #ifndef VQ_COMMON_RESIZE_AREA_H
 #define VQ_COMMON_RESIZE_AREA_H
 

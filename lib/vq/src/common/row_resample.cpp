@@ -145,6 +145,17 @@ void halveRow(const uint8_t* src, int n, uint8_t* dst) {
   }
 }
 
+void repeatBytes2(const uint8_t* src, int n, uint8_t* dst) {
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const uint8x16_t v = vld1q_u8(src + i);
+    const uint8x16x2_t twice = vzipq_u8(v, v);
+    vst1q_u8(dst + 2 * i, twice.val[0]);
+    vst1q_u8(dst + 2 * i + 16, twice.val[1]);
+  }
+  for (; i < n; ++i) dst[2 * i] = dst[2 * i + 1] = src[i];
+}
+
 void doubleRow(const uint8_t* src, int n, uint8_t* dst) {
   const int m = (n + 1) / 2;
   int o = 0;

@@ -30,6 +30,9 @@ void halveRow(const uint8_t* src, int n, uint8_t* dst);
 // n outputs from ceil(n / 2) source bytes: each source byte followed by its mean with the next.
 void doubleRow(const uint8_t* src, int n, uint8_t* dst);
 
+// Each of n source bytes twice: dst[2i] = dst[2i + 1] = src[i] (one weight for a V, U pair).
+void repeatBytes2(const uint8_t* src, int n, uint8_t* dst);
+
 // Box means of 2 or 4 whole rows of n source columns: ceil(n / 2) or ceil(n / 4) outputs.
 void boxDown2x2ToFloat(const uint8_t* row0, const uint8_t* row1, int n, float* dst);
 void boxDown4x4ToFloat(const uint8_t* row0, const uint8_t* row1, const uint8_t* row2,

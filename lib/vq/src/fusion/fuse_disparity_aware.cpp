@@ -261,7 +261,7 @@ class ChromaBlendTask : public RowTask {
   void processRow(int y) override {
     const uint8_t* w = weights_.ptr(y);
     uint8_t* pairs = pairs_.ptr(y & (kBlendRingRows - 1));
-    for (int x = 0; x < out_.cols; ++x) pairs[2 * x] = pairs[2 * x + 1] = w[x];
+    repeatBytes2(w, out_.cols, pairs);
     lerpRowPerPixel(warped_.ptr(y), out_.ptr(y), 2 * out_.cols, pairs, out_.ptr(y));
   }
 

@@ -5,7 +5,9 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "registration/compute_histogram_lut.h"
+#include "common/histogram_tasks.h"
+#include "common/row_task.h"
+#include "common/task_graph.h"
 #include "registration/match_block_grid.h"
 
 namespace kvrn {
@@ -18,6 +20,50 @@ constexpr int kTemplateSide = 21;
 constexpr int kNarrowReach = 2;
 constexpr int kTile = 10;  // mosaic tile and patch side
 constexpr float kWeakShare = 0.2f;
+constexpr int kBandRows = 16;
+
+int bandsOf(const cv::Mat& image) { return (image.rows + kBandRows - 1) / kBandRows; }
+
+// Band k blurs rows 16k to 16k + 15 of both planes (where they have them). cv::blur of a view
+// reads the rows around it from its parent and sums integers, so the bands give exactly the blur
+// of the whole plane. Bands read only the sources: no producer, no margin.
+class BlurBandsTask : public RowTask {
+ public:
+  BlurBandsTask(const cv::Mat& a, const cv::Mat& b, const cv::Mat& outA, const cv::Mat& outB)
+      : RowTask(std::max(bandsOf(a), bandsOf(b)), 8, 0), a_(a), b_(b), outA_(outA), outB_(outB) {}
+  void processRow(int band) override {
+    blurBand(a_, outA_, band);
+    blurBand(b_, outB_, band);
+  }
+
+ private:
+  static void blurBand(const cv::Mat& in, const cv::Mat& out, int band) {
+    const int first = band * kBandRows;
+    if (first >= in.rows) return;
+    const cv::Range rows(first, std::min(in.rows, first + kBandRows));
+    cv::Mat target = out.rowRange(rows);
+    cv::blur(in.rowRange(rows), target, cv::Size(3, 3), cv::Point(-1, -1),
+             cv::BORDER_REFLECT_101);
+  }
+
+  cv::Mat a_, b_, outA_, outB_;
+};
+
+// The 3 x 3 blurs of both planes, and the equalisation table of a's.
+void blurBoth(const cv::Mat& a, const cv::Mat& b, cv::Mat& blurredA, cv::Mat& blurredB,
+              cv::Mat& lut) {
+  blurredA.create(a.size(), a.type());
+  blurredB.create(b.size(), b.type());
+  BlurBandsTask blur(a, b, blurredA, blurredB);
+  // Histogram row r reads blurred row r, in band r / 16. The producer rule holds the row back
+  // until more than r x bands / rows bands are complete, and bands / rows >= 1 / 16, so that band
+  // is among them: no margin.
+  RowHistogramTask histogram(&blur, blurredA, lut);
+  TaskGraph graph;
+  graph.addTask(blur);
+  graph.addTask(histogram);
+  runTaskGraph(graph);
+}
 
 }  // namespace
 
@@ -57,10 +103,10 @@ void matchStrongBlocks(const cv::Mat& a, const cv::Mat& b, double minScore, bool
                        std::vector<cv::Point2f>& pointsA, std::vector<cv::Point2f>& pointsB) {
   pointsA.clear();
   pointsB.clear();
+  // The grid matches only byte planes; nothing else can give a pair.
+  if (a.type() != CV_8UC1 || b.type() != CV_8UC1 || a.empty() || b.empty()) return;
   cv::Mat blurredA, blurredB, lut;
-  cv::blur(a, blurredA, cv::Size(3, 3), cv::Point(-1, -1), cv::BORDER_REFLECT_101);
-  cv::blur(b, blurredB, cv::Size(3, 3), cv::Point(-1, -1), cv::BORDER_REFLECT_101);
-  computeHistogramLut(blurredA, lut);
+  blurBoth(a, b, blurredA, blurredB, lut);
 
   const double longSide = std::max(a.rows, a.cols);
   long reachX = std::lround(longSide * 0.0225);

@@ -70,6 +70,7 @@ struct GhostRowOp {
   int8_t slopes[32] = {};
   cv::Mat reference;        // difference: |reference - row| looked up in table
   uint8_t table[256] = {};
+  bool flatFrom32 = false;  // table constant from entry 32 on: the 33-entry lookup serves
   uint8_t threshold = 0;    // threshold: 255 above it, else 0
 
   static GhostRowOp toneTable(const uint8_t* lut) {
@@ -83,6 +84,7 @@ struct GhostRowOp {
     op.kind = kDifference;
     op.reference = reference;
     std::memcpy(op.table, table, sizeof op.table);
+    op.flatFrom32 = std::all_of(table + 32, table + 256, [&](uint8_t v) { return v == table[32]; });
     return op;
   }
   static GhostRowOp thresholdAt(uint8_t threshold) {
@@ -178,7 +180,11 @@ class GhostStageTask : public RowTask {
         break;
       case GhostRowOp::kDifference:
         absDiffRowsU8(op.reference.ptr<uint8_t>(y), in, cols_, out);
-        for (int x = 0; x < cols_; ++x) out[x] = op.table[out[x]];
+        if (op.flatFrom32) {
+          lut33U8(out, cols_, op.table, out);
+        } else {
+          for (int x = 0; x < cols_; ++x) out[x] = op.table[out[x]];
+        }
         break;
       case GhostRowOp::kThreshold:
         thresholdMaskU8(in, cols_, op.threshold, out);

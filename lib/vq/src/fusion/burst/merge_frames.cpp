@@ -135,11 +135,10 @@ void MergeTask::mergeWeightRow(int r, int lumaRows, int chromaRows) {
     const int y = lumaScale_ * r + i;
     if (y >= outLuma_.rows) break;
     const int width = outLuma_.cols;
-    std::memset(acc, 0, sizeof(int16_t) * static_cast<size_t>(width));
-    for (size_t f = 0; f < luma_.size(); ++f) {
-      accumulateWeightedRow(luma_[f].ptr<uint8_t>(y), frameWeights[f], width, acc, lumaScale_);
-    }
-    normalizeWeightedRow(acc, width, reciprocal, outLuma_.ptr<uint8_t>(y), lumaScale_);
+    const uint8_t* rows[kMaxMergeFrames];
+    for (size_t f = 0; f < luma_.size(); ++f) rows[f] = luma_[f].ptr<uint8_t>(y);
+    mergeWeightedRow(rows, frameWeights, static_cast<int>(luma_.size()), width, reciprocal, acc,
+                     outLuma_.ptr<uint8_t>(y), lumaScale_);
     if (counts_ && y % MergeDifferenceCounts::kSampleStep == 0) {
       for (size_t f = 0; f < luma_.size(); ++f) {
         counts_->addRow(f, slot, luma_[f].ptr<uint8_t>(y), outLuma_.ptr<uint8_t>(y), width);
@@ -150,11 +149,10 @@ void MergeTask::mergeWeightRow(int r, int lumaRows, int chromaRows) {
     const int y = 2 * r + i;
     if (y >= outChroma_.rows) break;
     const int bytes = 2 * outChroma_.cols;
-    std::memset(acc, 0, sizeof(int16_t) * static_cast<size_t>(bytes));
-    for (size_t f = 0; f < chroma_.size(); ++f) {
-      accumulateWeightedRow(chroma_[f].ptr<uint8_t>(y), frameWeights[f], bytes, acc, 4);
-    }
-    normalizeWeightedRow(acc, bytes, reciprocal, outChroma_.ptr<uint8_t>(y), 4);
+    const uint8_t* rows[kMaxMergeFrames];
+    for (size_t f = 0; f < chroma_.size(); ++f) rows[f] = chroma_[f].ptr<uint8_t>(y);
+    mergeWeightedRow(rows, frameWeights, static_cast<int>(chroma_.size()), bytes, reciprocal, acc,
+                     outChroma_.ptr<uint8_t>(y), 4);
   }
 }
 

@@ -47,7 +47,7 @@ class DifferenceCountTask : public RowTask {
 
 }  // namespace
 
-MergeDifferenceCounts::MergeDifferenceCounts(size_t frames) : partial_(frames * kSlots) {
+MergeDifferenceCounts::MergeDifferenceCounts(size_t frames) : partial_(frames * kSlots * kWays) {
   clear();
 }
 
@@ -57,14 +57,21 @@ void MergeDifferenceCounts::clear() {
 
 void MergeDifferenceCounts::addRow(size_t frame, int slot, const uint8_t* frameRow,
                                    const uint8_t* mergedRow, int cols) {
-  Histogram& h = partial_[frame * kSlots + static_cast<size_t>(slot & (kSlots - 1))];
-  for (int x = 0; x < cols; x += kSampleStep) ++h[std::abs(frameRow[x] - mergedRow[x])];
+  Histogram* const h =
+      &partial_[(frame * kSlots + static_cast<size_t>(slot & (kSlots - 1))) * kWays];
+  const auto bin = [&](int x) { return std::abs(frameRow[x] - mergedRow[x]); };
+  constexpr int kRound = kWays * kSampleStep;
+  int x = 0;
+  for (; x + kRound - kSampleStep < cols; x += kRound) {
+    for (int w = 0; w < kWays; ++w) ++h[w][bin(x + w * kSampleStep)];
+  }
+  for (; x < cols; x += kSampleStep) ++h[0][bin(x)];
 }
 
 MergeDifferenceCounts::Histogram MergeDifferenceCounts::total(size_t frame) const {
   Histogram sum{};
-  for (int k = 0; k < kSlots; ++k) {
-    const Histogram& h = partial_[frame * kSlots + static_cast<size_t>(k)];
+  for (int k = 0; k < kSlots * kWays; ++k) {
+    const Histogram& h = partial_[frame * kSlots * kWays + static_cast<size_t>(k)];
     for (size_t e = 0; e < sum.size(); ++e) sum[e] += h[e];
   }
   return sum;

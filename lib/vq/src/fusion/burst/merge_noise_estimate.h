@@ -24,9 +24,12 @@ class MergeDifferenceCounts {
   void addRow(size_t frame, int slot, const uint8_t* frameRow, const uint8_t* mergedRow,
               int cols);
   Histogram total(size_t frame) const;
-  size_t frames() const { return partial_.size() / kSlots; }
+  size_t frames() const { return partial_.size() / (kSlots * kWays); }
 
  private:
+  // Each slot counts into four histograms in turn: neighbouring samples often fall into one bin,
+  // and one histogram would make each increment wait for the one before.
+  static constexpr int kWays = 4;
   std::vector<Histogram> partial_;
 };
 

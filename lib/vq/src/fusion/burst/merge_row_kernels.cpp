@@ -65,25 +65,57 @@ int accumulateSixteens(const uint8_t* pixels, const uint8_t* weights, int length
   return i;
 }
 
+// The sixteen bytes from the Q15 sums of elements i to i + 15.
+inline __m128i normalizeSixteen(__m128i sumsLow, __m128i sumsHigh, const int16_t* reciprocals,
+                                int i, int k) {
+  __m128i low, high;
+  if (k == 4) {
+    const __m128i four = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(reciprocals + i / 4));
+    const __m128i pairs = _mm_unpacklo_epi16(four, four);
+    low = _mm_unpacklo_epi32(pairs, pairs);
+    high = _mm_unpackhi_epi32(pairs, pairs);
+  } else {
+    const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(reciprocals + i / 2));
+    low = _mm_unpacklo_epi16(eight, eight);
+    high = _mm_unpackhi_epi16(eight, eight);
+  }
+  const int16x8_t a =
+      vqrdmulhq_s16(simde_int16x8_from_m128i(sumsLow), simde_int16x8_from_m128i(low));
+  const int16x8_t b =
+      vqrdmulhq_s16(simde_int16x8_from_m128i(sumsHigh), simde_int16x8_from_m128i(high));
+  return _mm_packus_epi16(simde_int16x8_to_m128i(a), simde_int16x8_to_m128i(b));
+}
+
 int normalizeSixteens(const int16_t* acc, int length, const int16_t* reciprocals, uint8_t* out,
                       int k) {
   int i = 0;
   for (; i + 16 <= length; i += 16) {
-    __m128i low, high;
-    if (k == 4) {
-      const __m128i four = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(reciprocals + i / 4));
-      const __m128i pairs = _mm_unpacklo_epi16(four, four);
-      low = _mm_unpacklo_epi32(pairs, pairs);
-      high = _mm_unpackhi_epi32(pairs, pairs);
-    } else {
-      const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(reciprocals + i / 2));
-      low = _mm_unpacklo_epi16(eight, eight);
-      high = _mm_unpackhi_epi16(eight, eight);
-    }
-    const int16x8_t a = vqrdmulhq_s16(vld1q_s16(acc + i), simde_int16x8_from_m128i(low));
-    const int16x8_t b = vqrdmulhq_s16(vld1q_s16(acc + i + 8), simde_int16x8_from_m128i(high));
+    const __m128i* const sums = reinterpret_cast<const __m128i*>(acc + i);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
-                     _mm_packus_epi16(simde_int16x8_to_m128i(a), simde_int16x8_to_m128i(b)));
+                     normalizeSixteen(_mm_loadu_si128(sums), _mm_loadu_si128(sums + 1),
+                                      reciprocals, i, k));
+  }
+  return i;
+}
+
+// Whole groups of sixteen of mergeWeightedRow, every frame's products added in registers (the
+// sums stay below 7651, so their order does not matter); returns where the tail starts.
+int mergeSixteens(const uint8_t* const* pixels, const uint8_t* const* weights, int frames,
+                  int length, const int16_t* reciprocals, uint8_t* out, int k) {
+  const __m128i zero = _mm_setzero_si128();
+  int i = 0;
+  for (; i + 16 <= length; i += 16) {
+    __m128i low = zero, high = zero;
+    for (int f = 0; f < frames; ++f) {
+      const __m128i w = spreadWeights16(weights[f], i, k);
+      const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels[f] + i));
+      low = _mm_add_epi16(low, _mm_mullo_epi16(_mm_unpacklo_epi8(p, zero),
+                                               _mm_unpacklo_epi8(w, zero)));
+      high = _mm_add_epi16(high, _mm_mullo_epi16(_mm_unpackhi_epi8(p, zero),
+                                                 _mm_unpackhi_epi8(w, zero)));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                     normalizeSixteen(low, high, reciprocals, i, k));
   }
   return i;
 }
@@ -142,6 +174,23 @@ void normalizeWeightedRow(const int16_t* acc, int length, const int16_t* recipro
     v = v > 32767 ? 32767 : v;
     out[i] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
   }
+}
+
+void mergeWeightedRow(const uint8_t* const* pixels, const uint8_t* const* weights, int frames,
+                      int length, const int16_t* reciprocals, int16_t* acc, uint8_t* out, int k) {
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
+  const int start = 0;
+#else
+  const int start = mergeSixteens(pixels, weights, frames, length, reciprocals, out, k);
+#endif
+  // The tail (the whole row on ARM) through acc; start is a multiple of 16, so of k too.
+  const int rest = length - start;
+  if (rest <= 0) return;
+  std::memset(acc, 0, sizeof(int16_t) * static_cast<size_t>(rest));
+  for (int f = 0; f < frames; ++f) {
+    accumulateWeightedRow(pixels[f] + start, weights[f] + start / k, rest, acc, k);
+  }
+  normalizeWeightedRow(acc, rest, reciprocals + start / k, out + start, k);
 }
 
 void fillWeightSumReciprocals(int16_t table[32]) {

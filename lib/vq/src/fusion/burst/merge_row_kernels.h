@@ -21,6 +21,13 @@ void accumulateWeightedRow(const uint8_t* pixels, const uint8_t* weights, int le
 void normalizeWeightedRow(const int16_t* acc, int length, const int16_t* reciprocals, uint8_t* out,
                           int k);
 
+// out[i] = the normalised sum over the frames of pixels[f][i] * weights[f][i / k]: what zeroing
+// acc, accumulateWeightedRow for each frame and normalizeWeightedRow give, with acc (length
+// values) as their scratch. On x86 groups of sixteen keep their sums in registers and never reach
+// acc. frames is 1 to 10, k 2 or 4.
+void mergeWeightedRow(const uint8_t* const* pixels, const uint8_t* const* weights, int frames,
+                      int length, const int16_t* reciprocals, int16_t* acc, uint8_t* out, int k);
+
 // The Q15 reciprocal of a weight sum S = 0..31: 0 for S = 0, round(32768 / S) otherwise, with
 // 32768 itself (S = 1) held as 32767.
 void fillWeightSumReciprocals(int16_t table[32]);
