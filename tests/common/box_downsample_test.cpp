@@ -80,8 +80,10 @@ TEST(BoxDownsample, PairRowMatchesItsFormulaAtEveryLength) {
         ASSERT_EQ(dst[2 * j + c], expected) << "pair " << j << " channel " << c;
       }
     }
-    if (n > 1) EXPECT_EQ(dst[0], 0) << "2 / 4";
-    if (n > 1) EXPECT_EQ(dst[3], 2) << "6 / 4";
+    if (n > 1) {
+      EXPECT_EQ(dst[0], 0) << "2 / 4";
+      EXPECT_EQ(dst[3], 2) << "6 / 4";
+    }
     EXPECT_EQ(dst[2 * n], 0xA7) << "wrote past the count";
   }
 }
