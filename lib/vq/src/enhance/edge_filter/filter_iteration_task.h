@@ -39,10 +39,10 @@ struct IterationSteps {
 //   share a row of prepare's rings, and only up to kLeadPairs ahead of the pair its worker's band
 //   needs, which keeps the rows between the two passes in cache;
 // - a trailing row or pair starts once every band's upward pass has passed it (and, for a pair,
-//   the row above, which reads the pair's first row); lanesOut's row
-//   k (counted from the bottom) only once row k - 8 is complete, for its ring. A worker that finds
-//   nothing to start while a band has not started leaves; the last band to finish its upward
-//   pass finishes the trailing work.
+//   the row above, which reads the pair's first row); lanesOut's row k (counted from the bottom)
+//   only once row k - 8 is complete, for its ring. A worker that finds nothing to start while a
+//   band has not started leaves; the last band to finish its upward pass finishes the trailing
+//   work.
 // The task after it must wait for all of its rows (a margin of its row count), as must this one
 // for the task before it.
 class FilterIterationTask : public RowTask {
