@@ -158,8 +158,8 @@ int main(int argc, char** argv) {
   frameBenchmark(benchmark::RegisterBenchmark("EdgeAwarePostFilter/opencv-recursive-colour",
                                               RecursiveColourOpenCv), 1.0);
   frameBenchmark(benchmark::RegisterBenchmark("VerticalPasses/vantoril", VerticalPassesOurs), 1.0);
-  frameBenchmark(
-      benchmark::RegisterBenchmark("VerticalPasses/opencv-stream-same-planes", VerticalPassesStream),
-      1.0);
+  frameBenchmark(benchmark::RegisterBenchmark("VerticalPasses/opencv-stream-same-planes",
+                                              VerticalPassesStream),
+                 1.0);
   return kvrn::bench::runWithPeerReport(argc, argv);
 }

@@ -92,7 +92,9 @@ TEST(RecursionKernels, LaneRowPairRunsBothDirectionsPerLane) {
       for (auto& wr : w) wr.resize(weights + 8, 0xEE);  // the last element's weight is never used
       std::vector<uint8_t> used[2] = {w[0], w[1]};
       for (auto& u : used) {
-        for (size_t i = 0; i < weights; ++i) u[i] = static_cast<uint8_t>(poweredModel(u[i], squarings));
+        for (size_t i = 0; i < weights; ++i) {
+          u[i] = static_cast<uint8_t>(poweredModel(u[i], squarings));
+        }
       }
       const std::vector<uint8_t> given[2] = {w[0], w[1]};
       for (int r = 0; r < 2; ++r) {

@@ -150,7 +150,7 @@ void squareWeights(uint8_t* w, int n) {
     const uint8x8_t x = vld1_u8(w + i);
     vst1_u8(w + i, vrshrn_n_u16(vmull_u8(x, x), 8));
   }
-  for (; i < n; ++i) w[i] = static_cast<uint8_t>((w[i] * w[i] + 128) >> 8);
+  for (; i < n; ++i) w[i] = squaredWeight(w[i]);
 }
 
 }  // namespace kvrn

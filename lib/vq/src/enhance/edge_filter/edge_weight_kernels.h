@@ -22,7 +22,9 @@ void shiftWeights(const uint8_t* v, const uint8_t* high, int n, uint8_t* w);
 void edgeWeightRow(uint8_t* w, int n, uint16_t e, uint8_t f, const int16_t* guide,
                    const uint8_t* expValues, const int8_t* expSlopes, uint8_t* low,
                    uint8_t* high);
-// w[i] = (w[i] * w[i] + 128) >> 8, in place.
+// One weight squared, as every squaring of the filter forms it.
+inline uint8_t squaredWeight(uint8_t w) { return static_cast<uint8_t>((w * w + 128) >> 8); }
+// w[i] = squaredWeight(w[i]), in place.
 void squareWeights(uint8_t* w, int n);
 
 }  // namespace kvrn

@@ -1,13 +1,13 @@
 #include "enhance/edge_filter/recursion_kernels.h"
 
+#include "enhance/edge_filter/edge_weight_kernels.h"
 #include "platform/neon.h"
 
 namespace kvrn {
 namespace {
 
-// A weight squared, (w * w + 128) >> 8 as squareWeights forms it, `squarings` times: kSquarings
-// when that is 0 or more, the run-time count otherwise. The weight rows themselves stay as they
-// are.
+// How many times each weight is squared (as squaredWeight): kSquarings when that is 0 or more,
+// the run-time count otherwise.
 template <int kSquarings>
 inline int powerCount(int squarings) {
   return kSquarings >= 0 ? kSquarings : squarings;
@@ -83,10 +83,10 @@ void towards(int16_t* x, const int16_t* neighbour, const uint8_t* w, int n, int 
   }
   for (; i + 8 <= n; i += 8) group(i);
   for (; i < n; ++i) {
-    int weight = w[i];
-    for (int k = 0; k < powerCount<kSquarings>(squarings); ++k) weight = (weight * weight + 128) >> 8;
+    uint8_t weight = w[i];
+    for (int k = 0; k < powerCount<kSquarings>(squarings); ++k) weight = squaredWeight(weight);
     const auto d = static_cast<int16_t>(neighbour[i] - x[i]);
-    x[i] = static_cast<int16_t>(x[i] + recursionStep(static_cast<uint8_t>(weight), d));
+    x[i] = static_cast<int16_t>(x[i] + recursionStep(weight, d));
   }
 }
 
