@@ -7,6 +7,16 @@
 namespace kvrn {
 namespace {
 
+// The scalar forms every kernel's remainder uses.
+inline uint8_t absDiffU8(uint8_t p, uint8_t q) {
+  return static_cast<uint8_t>(p > q ? p - q : q - p);
+}
+// (x + 64) >> 7 clamped to a byte, as NEON's rounding narrowing gives it.
+inline uint8_t narrowQ7(int16_t x) {
+  const int v = (x + 64) >> 7;
+  return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
 #if !defined(__ARM_NEON) && !defined(__ARM_NEON__)
 // SIMDe's four-way stores and loads, and its widening and narrowing shifts, go lane by lane;
 // these are the same moves as unpacks, byte shuffles and packs.
@@ -159,10 +169,7 @@ void interleaveAbsDiffRows8(const uint8_t* const a[8], const uint8_t* const b[8]
     storeGroupX86(out, dst + 8 * j);
   }
   for (; j < n; ++j) {
-    for (int k = 0; k < 8; ++k) {
-      const uint8_t p = a[k][j], q = b[k][j];
-      dst[8 * j + k] = static_cast<uint8_t>(p > q ? p - q : q - p);
-    }
+    for (int k = 0; k < 8; ++k) dst[8 * j + k] = absDiffU8(a[k][j], b[k][j]);
   }
 }
 
@@ -195,10 +202,7 @@ void narrowLanesFromQ7(const int16_t* src, int n, uint8_t* const dst[8]) {
     }
   }
   for (; j < n; ++j) {
-    for (int k = 0; k < 8; ++k) {
-      const int v = (src[8 * j + k] + 64) >> 7;
-      dst[k][j] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
-    }
+    for (int k = 0; k < 8; ++k) dst[k][j] = narrowQ7(src[8 * j + k]);
   }
 }
 #endif
@@ -276,8 +280,7 @@ void subsampledAbsDiffPairs(const uint8_t* a, const uint8_t* b, int n, uint8_t* 
   }
 #endif
   for (; x < n; ++x) {
-    const uint8_t d = static_cast<uint8_t>(a[2 * x] > b[2 * x] ? a[2 * x] - b[2 * x]
-                                                               : b[2 * x] - a[2 * x]);
+    const uint8_t d = absDiffU8(a[2 * x], b[2 * x]);
     dst[2 * x] = d;
     dst[2 * x + 1] = d;
   }
@@ -325,10 +328,7 @@ void narrowFromQ7(const int16_t* src, int n, uint8_t* dst) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(v, v));
 #endif
   }
-  for (; i < n; ++i) {
-    const int v = (src[i] + 64) >> 7;
-    dst[i] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
-  }
+  for (; i < n; ++i) dst[i] = narrowQ7(src[i]);
 }
 
 }  // namespace kvrn
