@@ -46,14 +46,13 @@ void upPassRow(cv::Mat& lanes, const cv::Mat& weights, int row, int band, int sq
 }
 
 LanePassTask::LanePassTask(int rowCount, int window, int rowMargin, cv::Mat lanes,
-                           cv::Mat weights)
+                           cv::Mat weights, int squarings)
     : RowTask(rowCount, window, rowMargin), lanes_(std::move(lanes)),
-      weights_(std::move(weights)) {}
+      weights_(std::move(weights)), squarings_(squarings) {}
 
 HorizontalRecursiveTask::HorizontalRecursiveTask(cv::Mat lanes, cv::Mat weights, int rowMargin,
                                                  int squarings)
-    : LanePassTask(lanes.rows / 2, 8, rowMargin, lanes, std::move(weights)),
-      squarings_(squarings) {}
+    : LanePassTask(lanes.rows / 2, 8, rowMargin, lanes, std::move(weights), squarings) {}
 
 void HorizontalRecursiveTask::processRow(int row) {
   horizontalPassPair(lanes_, weights_, row, squarings_);
@@ -61,16 +60,16 @@ void HorizontalRecursiveTask::processRow(int row) {
 
 VerticalRecursiveDownTask::VerticalRecursiveDownTask(cv::Mat lanes, cv::Mat weights,
                                                      int squarings)
-    : LanePassTask(kVerticalBands, kVerticalBands, kVerticalBands, lanes, std::move(weights)),
-      squarings_(squarings) {}
+    : LanePassTask(kVerticalBands, kVerticalBands, kVerticalBands, lanes, std::move(weights),
+                   squarings) {}
 
 void VerticalRecursiveDownTask::processRow(int row) {
   for (int r = 1; r < lanes_.rows; ++r) downPassRow(lanes_, weights_, r, row, squarings_);
 }
 
 VerticalRecursiveUpTask::VerticalRecursiveUpTask(cv::Mat lanes, cv::Mat weights, int squarings)
-    : LanePassTask(kVerticalBands, kVerticalBands, kVerticalBands, lanes, std::move(weights)),
-      squarings_(squarings) {}
+    : LanePassTask(kVerticalBands, kVerticalBands, kVerticalBands, lanes, std::move(weights),
+                   squarings) {}
 
 void VerticalRecursiveUpTask::processRow(int row) {
   for (int r = lanes_.rows - 2; r >= 0; --r) upPassRow(lanes_, weights_, r, row, squarings_);

@@ -1,5 +1,7 @@
 // The four one-dimensional recursive passes of one edge-aware filter iteration over a lane plane
-// (Q7 values) and a weight plane: left-right and back on every lane row, then down and up.
+// (Q7 values) and a weight plane: left-right and back on every lane row, then down and up. The
+// filter runs their steps through its iteration task (filter_iteration_task.h); the tasks are the
+// plain chain of them, which the tests and benchmarks hold it against.
 #ifndef VQ_ENHANCE_EDGE_FILTER_RECURSIVE_PASS_TASKS_H
 #define VQ_ENHANCE_EDGE_FILTER_RECURSIVE_PASS_TASKS_H
 
@@ -9,17 +11,18 @@
 
 namespace kvrn {
 
-// The lane plane a pass filters and the weight plane it follows.
+// The lane plane a pass filters and the weight plane it follows. Every pass takes the weight
+// plane as the first iteration's weights and squares each weight `squarings` times where it loads
+// it (recursion_kernels.h), in place of squaring the plane between iterations: the same weights,
+// and the plane is only read.
 class LanePassTask : public RowTask {
  protected:
-  LanePassTask(int rowCount, int window, int rowMargin, cv::Mat lanes, cv::Mat weights);
+  LanePassTask(int rowCount, int window, int rowMargin, cv::Mat lanes, cv::Mat weights,
+               int squarings);
   cv::Mat lanes_;
   cv::Mat weights_;
+  int squarings_;
 };
-
-// Every pass takes the weight plane as the first iteration's weights and squares each weight the
-// given number of times where it loads it (recursion_kernels.h), in place of squaring the plane
-// between iterations: the same weights, and the plane is only read.
 
 // Row a: both horizontal passes on lane rows 2a and 2a + 1, with weight row r between elements
 // j and j + 1 of lane row r.
@@ -27,9 +30,6 @@ class HorizontalRecursiveTask : public LanePassTask {
  public:
   HorizontalRecursiveTask(cv::Mat lanes, cv::Mat weights, int rowMargin, int squarings = 0);
   void processRow(int row) override;
-
- private:
-  int squarings_;
 };
 
 // The vertical passes run down and up the columns of a lane plane, which never depend on each
@@ -53,9 +53,6 @@ class VerticalRecursiveDownTask : public LanePassTask {
  public:
   VerticalRecursiveDownTask(cv::Mat lanes, cv::Mat weights, int squarings = 0);
   void processRow(int row) override;
-
- private:
-  int squarings_;
 };
 
 // Row b: the whole upward pass from lane row L - 2 to 0 (the last row stays) in column band b.
@@ -65,9 +62,6 @@ class VerticalRecursiveUpTask : public LanePassTask {
  public:
   VerticalRecursiveUpTask(cv::Mat lanes, cv::Mat weights, int squarings = 0);
   void processRow(int row) override;
-
- private:
-  int squarings_;
 };
 
 }  // namespace kvrn
