@@ -91,28 +91,44 @@ void shrinkProductRowToFloat(const cv::Mat& a, const cv::Mat& b, int level, int 
 // Floats of scratch that correlationRow needs for a level width.
 size_t correlationScratch(int cols) { return 9 * static_cast<size_t>(cols); }
 
+// The scratch rows of correlationRow: a window sum, the five planes' window means (A, B, AB, AA,
+// BB), then covariance and the two variances.
+struct CorrelationScratch {
+  float* sums;
+  float* means[5];
+  float *cov, *varA, *varB;
+  CorrelationScratch(float* scratch, int cols) {
+    const size_t width = static_cast<size_t>(cols);
+    sums = scratch;
+    for (size_t k = 0; k < 5; ++k) means[k] = scratch + (1 + k) * width;
+    cov = scratch + 6 * width;
+    varA = scratch + 7 * width;
+    varB = scratch + 8 * width;
+  }
+  // Row i of plane k's window means.
+  void windowMeans(const cv::Mat& plane, int k, int i, int w) {
+    sumWindowRows(plane, i, w, sums);
+    boxMeanRowF32(sums, plane.cols, w, means[k]);
+  }
+  // The correlation row from the five rows of means.
+  void correlate(int cols, float t, float* dst) {
+    subtractProduct(means[2], means[0], means[1], cols, cov);
+    subtractProduct(means[3], means[0], means[0], cols, varA);
+    subtractProduct(means[4], means[1], means[1], cols, varB);
+    for (int j = 0; j < cols; ++j) {
+      dst[j] = varA[j] <= t || varB[j] <= t ? kFlatCorrelation
+                                            : cov[j] / std::sqrt(varA[j] * varB[j]);
+    }
+  }
+};
+
 // Row i of the correlation map from the level means of A, B, AB, AA and BB.
 void correlationRow(const cv::Mat* const planes[5], int i, int w, float t, float* scratch,
                     float* dst) {
   const int cols = planes[0]->cols;
-  const size_t width = static_cast<size_t>(cols);
-  float* sums = scratch;
-  float* m[5];
-  for (int k = 0; k < 5; ++k) m[k] = scratch + (1 + static_cast<size_t>(k)) * width;
-  float* cov = scratch + 6 * width;
-  float* varA = scratch + 7 * width;
-  float* varB = scratch + 8 * width;
-  for (int k = 0; k < 5; ++k) {
-    sumWindowRows(*planes[k], i, w, sums);
-    boxMeanRowF32(sums, cols, w, m[k]);
-  }
-  subtractProduct(m[2], m[0], m[1], cols, cov);
-  subtractProduct(m[3], m[0], m[0], cols, varA);
-  subtractProduct(m[4], m[1], m[1], cols, varB);
-  for (int j = 0; j < cols; ++j) {
-    dst[j] = varA[j] <= t || varB[j] <= t ? kFlatCorrelation
-                                          : cov[j] / std::sqrt(varA[j] * varB[j]);
-  }
+  CorrelationScratch rows(scratch, cols);
+  for (int k = 0; k < 5; ++k) rows.windowMeans(*planes[k], k, i, w);
+  rows.correlate(cols, t, dst);
 }
 
 int correlationN(const cv::Mat& a, double divisor) {
@@ -269,15 +285,19 @@ class CorrelationCostTask : public RowTask {
         scratch_(kCostWindow, static_cast<int>(correlationScratch(planes[0].cols)), CV_32FC1) {
     linkAfter(producer);
   }
+  // A's and AA's window means are the same for every candidate: taken once per row.
   void processRow(int i) override {
-    float* scratch = scratch_.ptr<float>(i & (kCostWindow - 1));
+    const int cols = planes_[0].cols;
+    CorrelationScratch rows(scratch_.ptr<float>(i & (kCostWindow - 1)), cols);
+    rows.windowMeans(planes_[0], 0, i, w_);
+    rows.windowMeans(planes_[1], 3, i, w_);
     for (size_t k = 0; k < costs_.size(); ++k) {
-      const cv::Mat* const levelPlanes[5] = {&planes_[0], &planes_[2 + 3 * k],
-                                             &planes_[3 + 3 * k], &planes_[1],
-                                             &planes_[4 + 3 * k]};
+      rows.windowMeans(planes_[2 + 3 * k], 1, i, w_);
+      rows.windowMeans(planes_[3 + 3 * k], 2, i, w_);
+      rows.windowMeans(planes_[4 + 3 * k], 4, i, w_);
       float* dst = costs_[k].ptr<float>(i);
-      correlationRow(levelPlanes, i, w_, t_, scratch, dst);
-      for (int j = 0; j < costs_[k].cols; ++j) dst[j] = std::abs(dst[j]);
+      rows.correlate(cols, t_, dst);
+      for (int j = 0; j < cols; ++j) dst[j] = std::abs(dst[j]);
     }
   }
 

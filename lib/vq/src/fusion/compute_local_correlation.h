@@ -33,8 +33,8 @@ void computeCorrelationCost(const cv::Mat& a, const cv::Mat& b, cv::Mat& out, do
 
 // costs[k] = computeCorrelationCost(a, bs[k], divisor, threshold) for every k, on the worker pool
 // (so not from inside a row task): at the levels taken from 2 x 2 or 4 x 4 means, rows stream
-// through the level means, A's computed once for all, and the correlation rows; otherwise each
-// comparison is one worker's.
+// through the level means and the correlation rows, A's means and window means taken once for
+// all; otherwise each comparison is one worker's.
 void computeCorrelationCosts(const cv::Mat& a, const std::vector<cv::Mat>& bs,
                              std::vector<cv::Mat>& costs, double divisor, float threshold);
 
