@@ -32,7 +32,7 @@ bool makeColourPassThrough(const cv::Mat& ref, cv::Mat& outY, cv::Mat& outUV) {
   const cv::Point at = offsetInParent(ref);
   const cv::Rect luma(at, ref.size());
   const cv::Rect chroma = chromaWindow(at, ref.size());
-  const bool fits = inside(luma, outY) && inside(chroma, outUV);
+  const bool fits = windowFits(ref, outY, outUV);
   if (fits) {
     outY = outY(luma);
     outUV = outUV(chroma);
