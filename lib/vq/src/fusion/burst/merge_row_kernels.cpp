@@ -48,23 +48,6 @@ inline __m128i spreadWeights16(const uint8_t* weights, int i, int k) {
                           _mm_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7));
 }
 
-// Sixteen elements at a time; returns where the NEON groups take over.
-int accumulateSixteens(const uint8_t* pixels, const uint8_t* weights, int length, uint16_t* sums,
-                       int k) {
-  const __m128i zero = _mm_setzero_si128();
-  int i = 0;
-  for (; i + 16 <= length; i += 16) {
-    const __m128i w = spreadWeights16(weights, i, k);
-    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i));
-    __m128i* const out = reinterpret_cast<__m128i*>(sums + i);
-    const __m128i low = _mm_mullo_epi16(_mm_unpacklo_epi8(p, zero), _mm_unpacklo_epi8(w, zero));
-    const __m128i high = _mm_mullo_epi16(_mm_unpackhi_epi8(p, zero), _mm_unpackhi_epi8(w, zero));
-    _mm_storeu_si128(out, _mm_add_epi16(_mm_loadu_si128(out), low));
-    _mm_storeu_si128(out + 1, _mm_add_epi16(_mm_loadu_si128(out + 1), high));
-  }
-  return i;
-}
-
 // The sixteen bytes from the Q15 sums of elements i to i + 15.
 inline __m128i normalizeSixteen(__m128i sumsLow, __m128i sumsHigh, const int16_t* reciprocals,
                                 int i, int k) {
@@ -84,18 +67,6 @@ inline __m128i normalizeSixteen(__m128i sumsLow, __m128i sumsHigh, const int16_t
   const int16x8_t b =
       vqrdmulhq_s16(simde_int16x8_from_m128i(sumsHigh), simde_int16x8_from_m128i(high));
   return _mm_packus_epi16(simde_int16x8_to_m128i(a), simde_int16x8_to_m128i(b));
-}
-
-int normalizeSixteens(const int16_t* acc, int length, const int16_t* reciprocals, uint8_t* out,
-                      int k) {
-  int i = 0;
-  for (; i + 16 <= length; i += 16) {
-    const __m128i* const sums = reinterpret_cast<const __m128i*>(acc + i);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
-                     normalizeSixteen(_mm_loadu_si128(sums), _mm_loadu_si128(sums + 1),
-                                      reciprocals, i, k));
-  }
-  return i;
 }
 
 // Whole groups of sixteen of mergeWeightedRow, every frame's products added in registers (the
@@ -141,11 +112,7 @@ void accumulateFrameWeights(const uint8_t* ghost, int n, uint8_t* weights, uint8
 void accumulateWeightedRow(const uint8_t* pixels, const uint8_t* weights, int length, int16_t* acc,
                            int k) {
   uint16_t* sums = reinterpret_cast<uint16_t*>(acc);
-#if defined(__ARM_NEON) || defined(__ARM_NEON__)
   int i = 0;
-#else
-  int i = accumulateSixteens(pixels, weights, length, sums, k);
-#endif
   for (; i + 8 <= length; i += 8) {
     const uint16x8_t updated =
         vmlal_u8(vld1q_u16(sums + i), vld1_u8(pixels + i), spreadWeights(weights, i, k));
@@ -158,11 +125,7 @@ void accumulateWeightedRow(const uint8_t* pixels, const uint8_t* weights, int le
 
 void normalizeWeightedRow(const int16_t* acc, int length, const int16_t* reciprocals, uint8_t* out,
                           int k) {
-#if defined(__ARM_NEON) || defined(__ARM_NEON__)
   int i = 0;
-#else
-  int i = normalizeSixteens(acc, length, reciprocals, out, k);
-#endif
   for (; i + 8 <= length; i += 8) {
     // vqrdmulh gives sat16((2ab + 2^15) >> 16), which is (ab + 0x4000) >> 15.
     const int16x8_t scaled =
