@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/box_kernels.h"
+#include "common/reflect_index.h"
 #include "common/resize_area.h"
 #include "common/row_arith.h"
 #include "common/row_resample.h"
@@ -18,13 +19,6 @@ namespace {
 
 // Where either plane is this flat, the correlation says nothing.
 constexpr float kFlatCorrelation = 0.001f;
-
-// A source row past the last one, reflected without repeating the edge row. A plane of one row
-// has nothing to reflect to.
-int reflectRow(int r, int rows) {
-  if (r < rows) return r;
-  return std::max(2 * rows - r - 2, 0);
-}
 
 int levelSide(int side, int level) {
   if (level == 0) return side;
@@ -58,11 +52,11 @@ void shrinkRowToFloat(const cv::Mat& plane, int level, int i, float* dst) {
   const int cols = plane.cols;
   if (level == 1) {
     const int r = 2 * i;
-    boxDown2x2ToFloat(plane.ptr(r), plane.ptr(reflectRow(r + 1, rows)), cols, dst);
+    boxDown2x2ToFloat(plane.ptr(r), plane.ptr(reflectIndex(r + 1, rows)), cols, dst);
   } else {
     const int r = 4 * i;
-    boxDown4x4ToFloat(plane.ptr(r), plane.ptr(reflectRow(r + 1, rows)),
-                      plane.ptr(reflectRow(r + 2, rows)), plane.ptr(reflectRow(r + 3, rows)), cols,
+    boxDown4x4ToFloat(plane.ptr(r), plane.ptr(reflectIndex(r + 1, rows)),
+                      plane.ptr(reflectIndex(r + 2, rows)), plane.ptr(reflectIndex(r + 3, rows)), cols,
                       dst);
   }
 }
@@ -74,7 +68,7 @@ void shrinkProductRowToFloat(const cv::Mat& a, const cv::Mat& b, int level, int 
   const int cols = a.cols;
   auto product = [&](int k, int r) {
     uint16_t* row = products + static_cast<size_t>(k) * static_cast<size_t>(cols);
-    const int source = reflectRow(r, rows);
+    const int source = reflectIndex(r, rows);
     multiplyU8ToU16(a.ptr(source), b.ptr(source), cols, row);
     return row;
   };

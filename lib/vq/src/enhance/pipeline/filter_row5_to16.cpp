@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "enhance/pipeline/reflect_index.h"
+#include "common/reflect_index.h"
 #include "platform/neon.h"
 
 namespace kvrn {

@@ -7,7 +7,7 @@
 #include "common/lut_kernels.h"
 #include "common/row_arith.h"
 #include "enhance/pipeline/filter_row5_to16.h"
-#include "enhance/pipeline/reflect_index.h"
+#include "common/reflect_index.h"
 
 namespace kvrn {
 

@@ -6,6 +6,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "common/planes_overlap.h"
+#include "common/reflect_index.h"
 #include "common/task_graph.h"
 #include "enhance/sharpen/sharpen_kernels.h"
 
@@ -33,8 +34,6 @@ static_assert((kSharpenEdgeSlots & (kSharpenEdgeSlots - 1)) == 0, "the edge ring
 // and a slot is written again only after the edge task's watermark has passed its last read.
 static_assert(2 * kEdgeWindow + kBandWindow + 1 <= kSharpenEdgeSlots, "edge ring too small");
 
-// Reflects a row index of -2 .. rows + 1 into the plane without repeating the edge row.
-int reflectRow(int y, int rows) { return y < 0 ? -y : (y >= rows ? 2 * rows - 2 - y : y); }
 
 // OpenCV 4.6's convertTo to 16 bits goes through a 32-bit integer on x86 and wraps what lies
 // beyond it: a huge strength gave coefficients of -32768. Clamping first saturates every
@@ -113,12 +112,12 @@ void SharpenBandTask::processRow(int band) {
   int16_t* v = vertical.ptr<int16_t>(slot);
   int next = first;  // the band's next row to filter
   for (int r = std::max(first - 2, 0); r < std::min(end + 2, rows); ++r) {
-    laplacianRow(src.ptr<uint8_t>(reflectRow(r - 1, rows)), src.ptr<uint8_t>(r),
-                 src.ptr<uint8_t>(reflectRow(r + 1, rows)), src.cols, ringRow(r));
+    laplacianRow(src.ptr<uint8_t>(reflectIndex(r - 1, rows)), src.ptr<uint8_t>(r),
+                 src.ptr<uint8_t>(reflectIndex(r + 1, rows)), src.cols, ringRow(r));
     // Rows past the plane reflect onto Laplacian rows the ring still holds: the last five.
     for (; next < end && std::min(next + 2, rows - 1) <= r; ++next) {
       const int16_t* taps[5];
-      for (int k = 0; k < 5; ++k) taps[k] = ringRow(reflectRow(next - 2 + k, rows));
+      for (int k = 0; k < 5; ++k) taps[k] = ringRow(reflectIndex(next - 2 + k, rows));
       filterColumnsQ15(taps, kernel.data(), src.cols, v);
       uint8_t* out = isEdgeRow(next) ? edgeRow(next) : dst.ptr<uint8_t>(next);
       filterRowQ15SubtractFrom(v, kernel.data(), src.cols, src.ptr<uint8_t>(next), out);

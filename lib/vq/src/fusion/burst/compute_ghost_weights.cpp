@@ -7,6 +7,7 @@
 
 #include "common/box_kernels.h"
 #include "common/lut_kernels.h"
+#include "common/reflect_index.h"
 #include "common/row_arith.h"
 #include "common/row_task.h"
 
@@ -46,8 +47,6 @@ constexpr uint8_t kGhostCurveTable[256] = {
 constexpr int kBandRows = 16;
 
 int bandsOf(int rows) { return (rows + kBandRows - 1) / kBandRows; }
-
-int reflectRow(int i, int n) { return i < 0 ? -i : (i > n - 1 ? 2 * (n - 1) - i : i); }
 
 int oddAtMost(int n) { return (n % 2 == 1) ? n : n - 1; }
 
@@ -153,7 +152,7 @@ class GhostStageTask : public RowTask {
   }
 
  private:
-  const uint8_t* inputRow(int y) const { return input_.ptr<uint8_t>(reflectRow(y, rows_)); }
+  const uint8_t* inputRow(int y) const { return input_.ptr<uint8_t>(reflectIndex(y, rows_)); }
 
   void blurRow(int slot, int y, bool first, uint8_t* out) {
     const int rv = blur_.kh / 2;

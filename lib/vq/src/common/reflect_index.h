@@ -1,7 +1,7 @@
 // Row and column indexes reflected at the borders without repeating the edge (-1 -> 1, n -> n - 2),
 // then clamped into 0..n-1 for the few short lines that a reflection alone cannot cover.
-#ifndef VQ_ENHANCE_PIPELINE_REFLECT_INDEX_H
-#define VQ_ENHANCE_PIPELINE_REFLECT_INDEX_H
+#ifndef VQ_COMMON_REFLECT_INDEX_H
+#define VQ_COMMON_REFLECT_INDEX_H
 
 #include <algorithm>
 
@@ -16,4 +16,4 @@ inline int reflectIndex(int i, int n) {
 
 }  // namespace kvrn
 
-#endif  // VQ_ENHANCE_PIPELINE_REFLECT_INDEX_H
+#endif  // VQ_COMMON_REFLECT_INDEX_H
