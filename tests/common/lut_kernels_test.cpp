@@ -8,10 +8,11 @@
 #include <random>
 #include <vector>
 
+#include "common/kernel_rows.h"
+
 namespace kvrn {
 namespace {
 
-constexpr int kLongRow = 4099;
 constexpr uint8_t kSentinel = 0xCD;
 
 // Compact form straight from its definition.
@@ -102,9 +103,7 @@ LutInputs makeInputs(std::mt19937& rng, int variant) {
 
 TEST(LutKernels, MatchModelsOverEveryLengthInPlaceAndExtremes) {
   std::mt19937 rng(2108);
-  std::vector<int> lengths;
-  for (int n = 0; n <= 40; ++n) lengths.push_back(n);
-  lengths.push_back(kLongRow);
+  const std::vector<int> lengths = test::kernelLengths();
   for (const LutCase& c : kLutCases) {
     SCOPED_TRACE(c.name);
     const bool indices = c.elementSize == 2;
@@ -216,9 +215,7 @@ TEST(LutKernels, Table33MatchesItsDefinitionAtEveryLength) {
   std::mt19937 rng(33);
   uint8_t table[33];
   for (auto& v : table) v = static_cast<uint8_t>(rng());
-  std::vector<int> lengths;
-  for (int n = 0; n <= 40; ++n) lengths.push_back(n);
-  lengths.push_back(kLongRow);
+  const std::vector<int> lengths = test::kernelLengths();
   for (int n : lengths) {
     SCOPED_TRACE(n);
     std::vector<uint8_t> src(static_cast<size_t>(n) + 16);
