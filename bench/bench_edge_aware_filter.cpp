@@ -103,7 +103,8 @@ struct VerticalPlanes {
 
 constexpr int kIterations = 3;
 
-// The downward and upward pass of each iteration, four column bands each, as the filter runs them.
+// The downward and upward pass of each iteration, four column bands each: the plain chain of the
+// row steps the filter's iteration task runs, without the work it streams along them.
 void VerticalPassesOurs(benchmark::State& state) {
   VerticalPlanes p;
   for (auto _ : state) {

@@ -172,8 +172,9 @@ void PrintTo(const ModelCase& c, std::ostream* os) {
 
 class SharpenDetailModel : public ::testing::TestWithParam<ModelCase> {};
 
-// Out of place and in place, on planes whose last byte touches an inaccessible page: every row of
-// a ring that wraps several times, odd widths, group and border columns, saturating strengths.
+// Out of place and in place, on planes whose last byte touches an inaccessible page: band splits
+// that end in a one-row or a short band or fall exactly on a band, Laplacian rings that wrap inside
+// their band, odd widths, group and border columns, saturating strengths.
 TEST_P(SharpenDetailModel, MatchesTheScalarModelInAndOutOfPlace) {
   const ModelCase c = GetParam();
   GuardedImage image(static_cast<size_t>(c.cols), static_cast<size_t>(c.rows),

@@ -24,7 +24,8 @@ constexpr int kSharpenEdgeSlots = 32;
 // Laplacian (values -1020..1020) into a private ring, and filters each row with the scaled Q15
 // Gaussian, vertically then horizontally, as soon as its five Laplacian rows exist, writing source
 // row minus the result. The band's middle rows go straight to the destination, its edge rows to
-// the edge ring. The Laplacian of a row per band edge is thus taken twice, once for each band.
+// the edge ring. The Laplacians of the two rows either side of each boundary between bands are
+// thus taken twice, once by each band.
 class SharpenBandTask : public RowTask {
  public:
   // (Re)creates dst as CV_8UC1 at src's size; dst may be src itself.
