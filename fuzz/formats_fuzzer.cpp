@@ -36,12 +36,7 @@ struct Plane {
     return !null && rows > 0 && cols > 0 && (stride == 0 || stride >= rowBytes());
   }
   unsigned char* data() { return null ? nullptr : block.data(); }
-  bool untouched() const {
-    for (std::size_t i = 0; i < block.size(); ++i) {
-      if (block.data()[i] != kFill) return false;
-    }
-    return true;
-  }
+  bool untouched() const { return kvrn::fuzz::untouched(block, kFill); }
   bool paddingKept() const { return paddingIntact(block, rows, rowBytes(), stride, kFill); }
 };
 

@@ -86,6 +86,14 @@ inline void fillPlane(Block& block, std::size_t rows, std::size_t rowBytes, unsi
   }
 }
 
+// Whether every byte of a block still holds the fill it was made with.
+inline bool untouched(const Block& block, uint8_t fill = 0xA5) {
+  for (std::size_t i = 0; i < block.size(); ++i) {
+    if (block.data()[i] != fill) return false;
+  }
+  return true;
+}
+
 // True when no byte between the rows of a plane (the padding of a stride) differs from `fill`.
 inline bool paddingIntact(const Block& block, std::size_t rows, std::size_t rowBytes,
                           unsigned stride, uint8_t fill = 0xA5) {

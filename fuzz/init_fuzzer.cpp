@@ -20,6 +20,7 @@ using kvrn::fuzz::paddingIntact;
 using kvrn::fuzz::pickFloat;
 using kvrn::fuzz::pickStride;
 using kvrn::fuzz::planeSpan;
+using kvrn::fuzz::untouched;
 
 // Mostly the complete text with the fuzzer's lines after it (the last line of a key wins), so that
 // most inputs build an engine; sometimes the fuzzer's text alone. Its focal ratio is 1.2; equal
@@ -64,14 +65,6 @@ void paintScene(Block& block, std::size_t rows, std::size_t cols, unsigned strid
       block.data()[r * step + c] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
     }
   }
-}
-
-// Whether every byte of an output block still holds the fill it was made with.
-bool untouched(const Block& block, uint8_t fill = 0xA5) {
-  for (std::size_t i = 0; i < block.size(); ++i) {
-    if (block.data()[i] != fill) return false;
-  }
-  return true;
 }
 
 }  // namespace
